@@ -1,0 +1,17 @@
+// How the screens read a failed server call: offline or not, and one Arabic line for the user.
+#pragma once
+
+#include "server_call_failure.h"
+
+#include <optional>
+
+namespace velmora {
+
+bool isOfflineLike(const ServerCallFailure &failure);
+QString serverErrorUserMessage(const ServerCallFailure &failure);
+bool desktopPatientsAllowOfflineCacheTry(std::optional<int> statusCode, const ServerCallFailure &failure);
+
+// For code that caught a std::exception: the failure inside, when it is a server-call failure.
+const ServerCallFailure *asServerCallFailure(const std::exception &e);
+
+} // namespace velmora

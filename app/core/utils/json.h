@@ -1,0 +1,40 @@
+// JSON documents keep their key order (request bodies, caches and the "errors" walk depend on it).
+#pragma once
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmora {
+
+using Json = nlohmann::ordered_json;
+
+// Integer reading that never fails: integers unchanged, other numbers truncated toward zero,
+// anything else parsed from its text form, 0 when that fails.
+std::int64_t _jsonInt(const Json &value);
+// Real reading: absent for null/missing or an unparsable text form.
+std::optional<double> _jsonDouble(const Json &value);
+// Text form: a text unchanged, numbers in decimal, true/false; null gives "null".
+QString jsonTextForm(const Json &value);
+// Text form, or absent when the value is null or missing (discarded also counts as missing).
+std::optional<QString> jsonOptText(const Json &object, const char *key);
+// Text form, or the empty text when null or missing.
+QString jsonText(const Json &object, const char *key);
+// The member, or a null value when `object` is not an object or lacks the key.
+const Json &jsonAt(const Json &object, const char *key);
+// Decimal integer parse of a text form; absent on failure.
+std::optional<std::int64_t> parseDecimalInt(const QString &text);
+
+// Parsing that never throws: a text that is not JSON gives absent.
+std::optional<Json> parseJson(const QByteArray &bytes);
+std::optional<Json> parseJson(const QString &text);
+QByteArray toJsonBytes(const Json &value);
+QString toJsonText(const Json &value);
+
+inline std::string toStd(const QString &s) { return s.toStdString(); }
+inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+
+} // namespace velmora

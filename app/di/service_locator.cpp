@@ -1,0 +1,40 @@
+#include "service_locator.h"
+
+#include "core/network/api_client.h"
+#include "core/storage/storage_service.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_repository.h"
+
+namespace velmora {
+
+ServiceLocator &sl() {
+    static ServiceLocator instance;
+    return instance;
+}
+
+void ServiceLocator::reset() {
+    m_entries.clear();
+    m_order.clear();
+    while (!m_created.empty())
+        m_created.pop_back(); // newest first, so nothing outlives what it was built from
+}
+
+void setupServiceLocator() {
+    ServiceLocator &r = sl();
+    r.registerLazySingleton<StorageService>([] { return std::make_unique<StorageService>(); });
+    // PrintTemplateStore, DesktopClinicProfileStore: registered with the printing features.
+    // PatientMedicalHistoryStore: registered with the patients feature.
+    r.registerLazySingleton<ApiClient>([] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
+    // DesktopSyncStatusService, DesktopLocalDatabase, DesktopOfflineSnapshotStore: offline store.
+    // DesktopAppManifestStore: software updates.
+    // DesktopOutboxStore, DesktopSyncWorker: offline store.
+    r.registerLazySingleton<AuthRepository>(
+        [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
+    // AppointmentRepository, DoctorRepository, DoctorPatientsRepository,
+    // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
+    // NotificationRepository: registered with their features.
+    r.registerFactory<AuthController>([] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
+    // AppointmentController, QueueController, NotificationController: registered with their features.
+}
+
+} // namespace velmora

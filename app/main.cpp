@@ -1,0 +1,45 @@
+// The module's entry point, called once by the host with its window, arguments and platform services.
+#include "di/service_locator.h"
+#include "core/storage/storage_service.h"
+#include "features/doctor_desktop/app/doctor_desktop_app.h"
+#include "platform/platform_services.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QDebug>
+#include <QLayout>
+#include <QVBoxLayout>
+
+using namespace velmora;
+
+extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
+    if (!start || !start->window || !qApp)
+        return 1;
+    setPlatform(start->services);
+    if (start->arguments) {
+        QStringList args;
+        for (const QByteArray &a : *start->arguments)
+            args << QString::fromUtf8(a);
+        qDebug().noquote() << "velmora module arguments:" << args.join(QStringLiteral(" | "));
+    }
+
+    // 1. binding to the platform: the host's QApplication; the module fixes the application identity.
+    QApplication::setApplicationName(QStringLiteral("ZAN DOCTOR"));
+    QApplication::setApplicationDisplayName(QStringLiteral("ZAN DOCTOR"));
+    QApplication::setOrganizationName(QStringLiteral("ZanDoctor"));
+    // 2.
+    setupServiceLocator();
+    // 3. Nothing reads a setting before this.
+    QCoro::waitFor(sl().get<StorageService>().init());
+    // 4. SQLite access layer (opened lazily on first use).
+
+    // 5.
+    auto *root = new DoctorDesktopApp(start->window);
+    if (!start->window->layout()) {
+        auto *layout = new QVBoxLayout(start->window);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    start->window->layout()->addWidget(root);
+    root->show();
+    return 0;
+}

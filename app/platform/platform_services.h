@@ -1,0 +1,115 @@
+// The platform facilities the application module relies on. The host fills one PlatformServices
+// from its plug-ins; tests hand the module fakes. Header-only on purpose: plug-ins implement these
+// without linking the module.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QPagedPaintDevice;
+class QWidget;
+
+namespace velmora {
+
+enum class ConnectivityKind { none, wifi, ethernet, mobile, vpn, other };
+
+// Current connection kinds and a stream of changes.
+class ConnectivityPlatform {
+public:
+    virtual ~ConnectivityPlatform() = default;
+    // Throws when the platform cannot tell.
+    virtual std::vector<ConnectivityKind> checkConnectivity() = 0;
+    // Called on the UI thread on every change the platform reports (equal repeats included).
+    virtual void subscribe(std::function<void(const std::vector<ConnectivityKind> &)> listener) = 0;
+};
+
+// The native start-up splash window.
+class SplashPlatform {
+public:
+    virtual ~SplashPlatform() = default;
+    virtual void show() = 0;
+    virtual void closeWithFade() = 0;
+};
+
+// Opens an address with the system's default handler.
+class LinkOpenerPlatform {
+public:
+    virtual ~LinkOpenerPlatform() = default;
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+// Playback of shipped assets, in-memory bytes and files; `onFinished` runs once when playback ends,
+// fails or is stopped.
+class AudioPlatform {
+public:
+    virtual ~AudioPlatform() = default;
+    virtual void playFile(const QString &path, std::function<void()> onFinished) = 0;
+    virtual void playBytes(const QByteArray &bytes, const QString &mimeType, std::function<void()> onFinished) = 0;
+    virtual void stop() = 0;
+};
+
+// The operating system's speech engine.
+class SpeechPlatform {
+public:
+    virtual ~SpeechPlatform() = default;
+    virtual bool isAvailable() const = 0;
+    // rate: 1.0 is normal speed. `onFinished` runs once when the utterance ends or fails.
+    virtual void speak(const QString &text, const QString &languageTag, double rate,
+                       std::function<void(bool ok)> onFinished) = 0;
+    virtual void stop() = 0;
+};
+
+// File open and save dialogs.
+class FileDialogPlatform {
+public:
+    virtual ~FileDialogPlatform() = default;
+    virtual std::optional<QString> pickImage(QWidget *parent, const QString &title) = 0;
+    virtual std::optional<QString> pickSavePath(QWidget *parent, const QString &title, const QString &suggestedName,
+                                                const QString &filter) = 0;
+};
+
+// Printer choice and direct printing: the caller paints pages onto the printer device.
+class PrintingPlatform {
+public:
+    virtual ~PrintingPlatform() = default;
+    virtual std::vector<QString> printerNames() = 0;
+    virtual std::optional<QString> pickPrinter(QWidget *parent) = 0;
+    // A5 page; returns false when the job could not be created or finished.
+    virtual bool print(const QString &printerName, const QString &jobName,
+                       const std::function<void(QPagedPaintDevice &device)> &paint) = 0;
+};
+
+struct PlatformServices {
+    AudioPlatform *audio = nullptr;
+    ConnectivityPlatform *connectivity = nullptr;
+    FileDialogPlatform *fileDialogs = nullptr;
+    SpeechPlatform *speech = nullptr;
+    SplashPlatform *splash = nullptr;
+    PrintingPlatform *printing = nullptr;
+    LinkOpenerPlatform *links = nullptr;
+    QString appVersion;     // version of the running executable
+    QString appBuildNumber; // build number of the running executable
+};
+
+// What the host hands to the module's entry point.
+struct ModuleStart {
+    int abiVersion = 1;
+    QWidget *window = nullptr;                  // the top-level window; the module fills it
+    const std::vector<QByteArray> *arguments = nullptr; // UTF-8, without the program path
+    PlatformServices *services = nullptr;
+};
+
+// Process-wide access for the module; set once by the entry point (or a test).
+PlatformServices &platform();
+void setPlatform(PlatformServices *services);
+
+} // namespace velmora
+
+// The module's single entry point. Returns 0 when the root is shown, non-zero when it cannot start.
+extern "C" int velmora_module_main(const velmora::ModuleStart *start);
+using VelmoraModuleMainFn = int (*)(const velmora::ModuleStart *);

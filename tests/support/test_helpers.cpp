@@ -1,0 +1,27 @@
+#include "test_helpers.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace velmora::test {
+
+bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qSleep(5);
+    }
+    return true;
+}
+
+TempStorage::TempStorage() {
+    storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(), settingsPath());
+    QCoro::waitFor(storage->init());
+}
+
+QString TempStorage::settingsPath() const { return dir.filePath(QStringLiteral("settings.ini")); }
+
+} // namespace velmora::test
