@@ -97,6 +97,68 @@ QCoro::Task<QSqlDatabase> DesktopLocalDatabase::database() {
     co_return db;
 }
 
+namespace {
+
+// Opens the connection when needed and brings the schema to our version. Throws AppException.
+void prepareConnection(QSqlDatabase &db, const QString &path) {
+    const QString openFailed = u"تعذر فتح قاعدة البيانات المحلية: "_s;
+    const QString upgradeFailed = u"تعذر تحديث قاعدة البيانات المحلية: "_s;
+    if (!db.isOpen()) {
+        db.setDatabaseName(path);
+        // Another process on the same file (a second window, a recovery run) waits briefly instead
+        // of failing at once.
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (!db.open())
+            throw AppException(openFailed + db.lastError().text());
+    }
+    QSqlQuery q(db);
+    desktopSqlExecDirect(q, u"PRAGMA journal_mode=WAL"_s, openFailed);
+    desktopSqlExecDirect(q, u"PRAGMA synchronous=NORMAL"_s, openFailed);
+    desktopSqlExecDirect(q, u"PRAGMA user_version"_s, openFailed);
+    const int version = q.next() ? q.value(0).toInt() : 0;
+    q.finish();
+    // A newer file (version above ours) is used as it is: no downgrade step exists.
+    if (version >= DesktopLocalDatabase::kSchemaVersion)
+        return;
+    if (!db.transaction())
+        throw AppException(upgradeFailed + db.lastError().text());
+    try {
+        if (version < 1) {
+            desktopSqlExecDirect(q,
+                                 u"CREATE TABLE IF NOT EXISTS outbox ("
+                                 "id TEXT NOT NULL PRIMARY KEY, "
+                                 "type TEXT NOT NULL, "
+                                 "status TEXT NOT NULL, "
+                                 "created_at TEXT NOT NULL, "
+                                 "attempts INTEGER NOT NULL DEFAULT 0, "
+                                 "last_error TEXT, "
+                                 "payload TEXT NOT NULL)"_s,
+                                 upgradeFailed);
+            desktopSqlExecDirect(
+                q, u"CREATE INDEX IF NOT EXISTS idx_outbox_pending ON outbox (status, created_at)"_s,
+                upgradeFailed);
+        }
+        // Version 1 files hold only the outbox.
+        desktopSqlExecDirect(q,
+                             u"CREATE TABLE IF NOT EXISTS sync_kv ("
+                             "cache_key TEXT NOT NULL PRIMARY KEY, "
+                             "payload TEXT NOT NULL, "
+                             "updated_at TEXT NOT NULL)"_s,
+                             upgradeFailed);
+        desktopSqlExecDirect(
+            q, u"PRAGMA user_version = "_s + QString::number(DesktopLocalDatabase::kSchemaVersion),
+            upgradeFailed);
+        q.finish();
+        if (!db.commit())
+            throw AppException(upgradeFailed + db.lastError().text());
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+} // namespace
+
 QSqlDatabase DesktopLocalDatabase::openAndMigrate() {
     initSqliteAccess();
     const QString folder = supportFolder();
@@ -105,59 +167,25 @@ QSqlDatabase DesktopLocalDatabase::openAndMigrate() {
     const QString path = QDir(folder).filePath(kFileName);
     // One connection per file: opening the same path again yields the same connection.
     const QString name = u"velmora_desktop_db:"_s + QFileInfo(path).absoluteFilePath();
-    QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                   : QSqlDatabase::addDatabase(kDriver, name);
     m_connectionName = name;
-    try {
-        if (!db.isOpen()) {
-            db.setDatabaseName(path);
-            // Another process on the same file (a second window, a crash-recovery run) waits briefly
-            // instead of failing at once.
-            db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-            if (!db.open())
-                throw AppException(u"تعذر فتح قاعدة البيانات المحلية: "_s + db.lastError().text());
+    std::optional<AppException> failure;
+    {
+        QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
+                                                       : QSqlDatabase::addDatabase(kDriver, name);
+        try {
+            prepareConnection(db, path);
+        } catch (const AppException &e) {
+            failure = e;
+        } catch (const std::exception &e) {
+            failure = AppException(u"تعذر فتح قاعدة البيانات المحلية: "_s + QString::fromUtf8(e.what()));
         }
-        QSqlQuery q(db);
-        desktopSqlExecDirect(q, u"PRAGMA journal_mode=WAL"_s);
-        desktopSqlExecDirect(q, u"PRAGMA synchronous=NORMAL"_s);
-        desktopSqlExecDirect(q, u"PRAGMA user_version"_s);
-        const int version = q.next() ? q.value(0).toInt() : 0;
-        q.finish();
-        if (version < kSchemaVersion) {
-            if (!db.transaction())
-                throw AppException(u"تعذر فتح قاعدة البيانات المحلية: "_s + db.lastError().text());
-            try {
-                if (version < 1) {
-                    desktopSqlExecDirect(q, u"CREATE TABLE IF NOT EXISTS outbox ("
-                                            "id TEXT NOT NULL PRIMARY KEY, "
-                                            "type TEXT NOT NULL, "
-                                            "status TEXT NOT NULL, "
-                                            "created_at TEXT NOT NULL, "
-                                            "attempts INTEGER NOT NULL DEFAULT 0, "
-                                            "last_error TEXT, "
-                                            "payload TEXT NOT NULL)"_s);
-                    desktopSqlExecDirect(
-                        q, u"CREATE INDEX IF NOT EXISTS idx_outbox_pending ON outbox (status, created_at)"_s);
-                }
-                // Version 1 files hold only the outbox.
-                desktopSqlExecDirect(q, u"CREATE TABLE IF NOT EXISTS sync_kv ("
-                                        "cache_key TEXT NOT NULL PRIMARY KEY, "
-                                        "payload TEXT NOT NULL, "
-                                        "updated_at TEXT NOT NULL)"_s);
-                desktopSqlExecDirect(q, u"PRAGMA user_version = "_s + QString::number(kSchemaVersion));
-                if (!db.commit())
-                    throw AppException(u"تعذر تحديث قاعدة البيانات المحلية: "_s + db.lastError().text());
-            } catch (...) {
-                db.rollback();
-                throw;
-            }
-        }
-        // A newer file (version above ours) is used as it is: no downgrade step exists.
-    } catch (...) {
-        close();
-        throw;
     }
-    return db;
+    if (failure) {
+        // Dropped, so the next use tries again from the start; the file itself is left untouched.
+        close();
+        throw *failure;
+    }
+    return QSqlDatabase::database(name, false);
 }
 
 QCoro::Task<void> DesktopLocalDatabase::_importLegacyOutbox(QSqlDatabase db) {
@@ -196,7 +224,7 @@ QCoro::Task<void> DesktopLocalDatabase::_importLegacyOutbox(QSqlDatabase db) {
                         continue;
                     LegacyRow row;
                     row.id = *id;
-                    row.type = jsonOptText(element, "type").value_or(QString());
+                    row.type = jsonOptText(element, "type").value_or(u""_s);
                     row.status = jsonOptText(element, "status").value_or(u"pending"_s);
                     row.createdAt = jsonOptText(element, "created_at").value_or(nowLocalTimestampText());
                     const Json &attempts = jsonAt(element, "attempts");

@@ -87,8 +87,11 @@ QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::key(bool cre
     // One read at a time: two callers creating a key each would leave rows sealed with a lost key.
     while (m_loading)
         co_await qCoro(this, &DesktopOutboxPasswordCipher::keyLoadFinished);
-    if (m_key)
-        co_return m_key;
+    // A copy: GCC 12 moves from a member named in co_return.
+    if (m_key) {
+        std::optional<QByteArray> cached = m_key;
+        co_return cached;
+    }
     if (!m_secure || !sodiumReady() || (m_knownMissing && !createWhenMissing))
         co_return std::nullopt;
 
@@ -122,7 +125,8 @@ QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::key(bool cre
     }
     m_loading = false;
     emit keyLoadFinished();
-    co_return m_key;
+    std::optional<QByteArray> loaded = m_key;
+    co_return loaded;
 }
 
 DesktopOutboxPasswordCipher::SealResult

@@ -11,12 +11,12 @@ namespace velmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-[[noreturn]] void fail(const QSqlQuery &query) {
+[[noreturn]] void fail(const QSqlQuery &query, const QString &prefix = {}) {
     const QSqlError error = query.lastError();
     QString detail = error.databaseText().trimmed();
     if (detail.isEmpty())
         detail = error.text().trimmed();
-    throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+    throw AppException((prefix.isEmpty() ? u"خطأ في قاعدة البيانات المحلية: "_s : prefix) + detail);
 }
 } // namespace
 
@@ -29,9 +29,9 @@ void desktopSqlExec(QSqlQuery &query, const QString &sql, const QVariantList &va
         fail(query);
 }
 
-void desktopSqlExecDirect(QSqlQuery &query, const QString &sql) {
+void desktopSqlExecDirect(QSqlQuery &query, const QString &sql, const QString &errorPrefix) {
     if (!query.exec(sql))
-        fail(query);
+        fail(query, errorPrefix);
 }
 
 DesktopStoreCriticalSection::DesktopStoreCriticalSection(bool &held) : m_held(held) {

@@ -9,8 +9,9 @@ namespace velmora {
 
 // Prepares and runs a statement with bound positional values; throws AppException on failure.
 void desktopSqlExec(QSqlQuery &query, const QString &sql, const QVariantList &values = {});
-// Runs an unprepared statement (pragmas, DDL); throws AppException on failure.
-void desktopSqlExecDirect(QSqlQuery &query, const QString &sql);
+// Runs an unprepared statement (pragmas, DDL); throws AppException on failure, its message starting
+// with `errorPrefix` when one is given.
+void desktopSqlExecDirect(QSqlQuery &query, const QString &sql, const QString &errorPrefix = {});
 
 // A store's lock. The stores run every SQLite call synchronously on the UI thread, so a critical
 // section never suspends and no other coroutine can be waiting; re-entering means that rule was broken.
