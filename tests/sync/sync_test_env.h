@@ -74,7 +74,7 @@ struct SyncEnv {
 
     void open(ConnectivityPlatform *connectivity = nullptr) {
         db = std::make_unique<DesktopLocalDatabase>(secure.get(), supportFolder(), documentsFolder());
-        status = std::make_unique<DesktopSyncStatusService>(connectivity);
+        status = std::make_unique<DesktopSyncStatusService>(connectivity, nullptr);
         outbox = std::make_unique<DesktopOutboxStore>(*db, *status);
         snapshots = std::make_unique<DesktopOfflineSnapshotStore>(*db);
     }

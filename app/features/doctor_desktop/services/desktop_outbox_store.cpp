@@ -26,15 +26,15 @@ std::function<void()> &hookSlot() {
     return hook;
 }
 
-// Microseconds since the epoch. Follows the injectable clock when a test has moved it.
+// Microseconds since the epoch. A test that moved the injectable clock gets its time exactly.
 qint64 nowMicros() {
-    const qint64 systemUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+    const qint64 systemUs =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     const qint64 clockMs = Clock::instance().now().toMSecsSinceEpoch();
     if (std::llabs(clockMs - systemUs / 1000) <= 1000)
         return systemUs;
-    return clockMs * 1000 + systemUs % 1000;
+    return clockMs * 1000;
 }
 
 bool isIntegerVariant(const QVariant &v) {
