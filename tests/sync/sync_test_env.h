@@ -57,13 +57,13 @@ class FakeConnectivity : public ConnectivityPlatform {
 
 // Secrets in a file, so that separate test processes share one "keychain" (test use only).
 class FileSecureStore : public SecureStore {
-public:
+  public:
     explicit FileSecureStore(QString path) : m_path(std::move(path)) {}
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<void> write(const QString &key, const QString &value) override;
     QCoro::Task<void> remove(const QString &key) override;
 
-private:
+  private:
     QString m_path;
 };
 

@@ -17,7 +17,7 @@ namespace {
 
 // A keychain that refuses every request.
 class BrokenSecureStore : public SecureStore {
-public:
+  public:
     QCoro::Task<std::optional<QString>> read(const QString &) override {
         throw std::runtime_error("keychain locked");
         co_return std::nullopt;
@@ -55,8 +55,9 @@ std::vector<Json> drain(SyncEnv &env) {
 QString insertRaw(SyncEnv &env, const QString &id, const QVariant &payload, const QVariant &attempts = 0,
                   const QString &status = u"pending"_s, const QString &type = u"queue_call"_s) {
     RawDb(env.dbPath())
-        .exec(u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) VALUES (?, ?, ?, ?, ?, NULL, ?)"_s,
-              {id, type, status, u"2020-01-01T00:00:00.000"_s, attempts, payload});
+        .exec(
+            u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) VALUES (?, ?, ?, ?, ?, NULL, ?)"_s,
+            {id, type, status, u"2020-01-01T00:00:00.000"_s, attempts, payload});
     return id;
 }
 
@@ -64,7 +65,7 @@ QString insertRaw(SyncEnv &env, const QString &id, const QVariant &payload, cons
 
 class TestOutboxStore : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { DesktopOutboxStore::setSyncRequestHook({}); }
     void registrationsGoFirstThenOldest();
     void idsAreUniqueWithinOneMicrosecond();
@@ -129,13 +130,17 @@ void TestOutboxStore::payloadShapes_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("payload");
-    QTest::newRow("registration") << u"create"_s << u"create_patient"_s
-                                  << uR"({"is_secretary":true,"body":{"name":"زينب حسن","phone":"07801234567","gender":"female","add_to_queue":true}})"_s;
-    QTest::newRow("prescription") << u"rx"_s << u"write_prescription"_s
-                                  << uR"({"body":{"patient_name":"علي","paper_size":"A5","patient_user_id":9,"diagnosis":"زكام"}})"_s;
+    QTest::newRow("registration")
+        << u"create"_s << u"create_patient"_s
+        << uR"({"is_secretary":true,"body":{"name":"زينب حسن","phone":"07801234567","gender":"female","add_to_queue":true}})"_s;
+    QTest::newRow("prescription")
+        << u"rx"_s << u"write_prescription"_s
+        << uR"({"body":{"patient_name":"علي","paper_size":"A5","patient_user_id":9,"diagnosis":"زكام"}})"_s;
     QTest::newRow("call") << u"call"_s << u"queue_call"_s << uR"({"queue_id":77,"is_secretary":false})"_s;
-    QTest::newRow("start exam") << u"start"_s << u"queue_start_exam"_s << uR"({"queue_id":78,"is_secretary":true})"_s;
-    QTest::newRow("done") << u"done"_s << u"queue_mark_done"_s << uR"({"queue_id":79,"is_secretary":false})"_s;
+    QTest::newRow("start exam") << u"start"_s << u"queue_start_exam"_s
+                                << uR"({"queue_id":78,"is_secretary":true})"_s;
+    QTest::newRow("done") << u"done"_s << u"queue_mark_done"_s
+                          << uR"({"queue_id":79,"is_secretary":false})"_s;
 }
 
 void TestOutboxStore::payloadShapes() {
@@ -158,7 +163,8 @@ void TestOutboxStore::payloadShapes() {
     QVERIFY(!error);
 
     RawDb raw(env.dbPath());
-    QSqlQuery q = raw.exec(u"SELECT type, status, attempts, last_error IS NULL, payload, created_at FROM outbox"_s);
+    QSqlQuery q =
+        raw.exec(u"SELECT type, status, attempts, last_error IS NULL, payload, created_at FROM outbox"_s);
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), type);
     QCOMPARE(q.value(1).toString(), u"pending"_s);
@@ -191,7 +197,8 @@ void TestOutboxStore::enqueueRaisesPendingCountAndCallsHook() {
         error = await(env.outbox->enqueueCreatePatient(registrationBody(), false)).error;
         break;
     case 1:
-        error = awaitVoid(env.outbox->enqueueWritePrescription({{"patient_name", "x"}, {"paper_size", "A5"}}));
+        error =
+            awaitVoid(env.outbox->enqueueWritePrescription({{"patient_name", "x"}, {"paper_size", "A5"}}));
         break;
     case 2:
         error = awaitVoid(env.outbox->enqueueQueueCall(false, 5));
@@ -297,7 +304,8 @@ void TestOutboxStore::listByTypeAndStatusesNewestFirst() {
     DesktopOutboxRowUpdate failed;
     failed.status = u"failed"_s;
     awaitVoid(env.outbox->updateRow(created[1], failed));
-    auto rows = await(env.outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s, u"failed"_s}));
+    auto rows =
+        await(env.outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s, u"failed"_s}));
     QVERIFY(rows.ok());
     QStringList ids;
     for (const Json &row : *rows.value) {
@@ -315,11 +323,14 @@ void TestOutboxStore::rowMapping_data() {
     QTest::addColumn<bool>("handedOut");
     QTest::addColumn<int>("expectedAttempts");
     QTest::newRow("plain") << QVariant(u"{\"queue_id\":1}"_s) << QVariant(2) << true << 2;
-    QTest::newRow("attempts stored as text") << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"5"_s) << true << 5;
-    QTest::newRow("attempts unparsable") << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"many"_s) << true << 0;
+    QTest::newRow("attempts stored as text")
+        << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"5"_s) << true << 5;
+    QTest::newRow("attempts unparsable")
+        << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"many"_s) << true << 0;
     QTest::newRow("payload is a JSON list") << QVariant(u"[1,2]"_s) << QVariant(0) << false << 0;
     QTest::newRow("payload is a number") << QVariant(42) << QVariant(0) << false << 0;
-    QTest::newRow("payload is a blob") << QVariant(QByteArray("{\"queue_id\":1}")) << QVariant(0) << false << 0;
+    QTest::newRow("payload is a blob")
+        << QVariant(QByteArray("{\"queue_id\":1}")) << QVariant(0) << false << 0;
 }
 
 void TestOutboxStore::rowMapping() {
@@ -348,7 +359,8 @@ void TestOutboxStore::rowMapping() {
         QStringList keys;
         for (auto it = row.begin(); it != row.end(); ++it)
             keys << fromStd(it.key());
-        QCOMPARE(keys, (QStringList{u"id"_s, u"type"_s, u"status"_s, u"created_at"_s, u"attempts"_s, u"payload"_s}));
+        QCOMPARE(keys, (QStringList{u"id"_s, u"type"_s, u"status"_s, u"created_at"_s, u"attempts"_s,
+                                    u"payload"_s}));
     }
 }
 
@@ -369,7 +381,8 @@ void TestOutboxStore::payloadThatIsNotJsonFailsTheRead() {
 void TestOutboxStore::passwordNeverRestsInClear() {
     TempStorage storage;
     QTemporaryDir dir;
-    DesktopLocalDatabase db(&storage.storage->secureStore(), dir.filePath(u"support"_s), dir.filePath(u"docs"_s));
+    DesktopLocalDatabase db(&storage.storage->secureStore(), dir.filePath(u"support"_s),
+                            dir.filePath(u"docs"_s));
     DesktopSyncStatusService status(nullptr, nullptr);
     DesktopOutboxStore outbox(db, status);
     const QString secret = u"Zx9-ClearText-Canary"_s;

@@ -12,7 +12,7 @@ using namespace Qt::Literals::StringLiterals;
 
 class TestSnapshotStore : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void putTwiceKeepsOneRowWithTheSecondText();
     void getGivesNothing_data();
     void getGivesNothing();
@@ -55,7 +55,8 @@ void TestSnapshotStore::getGivesNothing() {
     SyncEnv env;
     await(env.db->database());
     if (stored.isValid())
-        RawDb(env.dbPath()).exec(u"INSERT INTO sync_kv VALUES (?, ?, 't')"_s, {key.isEmpty() ? u""_s : key, stored});
+        RawDb(env.dbPath())
+            .exec(u"INSERT INTO sync_kv VALUES (?, ?, 't')"_s, {key.isEmpty() ? u""_s : key, stored});
     auto out = await(env.snapshots->get(key));
     QVERIFY(out.ok());
     QVERIFY(!out.value->has_value());
@@ -72,10 +73,15 @@ void TestSnapshotStore::appendPendingPatient_data() {
     QTest::addColumn<QString>("expected"); // expected document, saved_at replaced by "*"
     QTest::addColumn<int>("refreshes");
 
-    const QString row = uR"({"id":-1714551234567890,"queue_number":"جديد","status":"waiting","patient":{"id":-1714551234567890,"name":"سارة","phone":"07711110000"},"desktop_pending_outbox_id":"1714551234567890_42"})"_s;
-    QTest::newRow("no snapshot yet") << QString() << 1 << uR"({"account":"17_false","rows":[)"_s + row + uR"(],"saved_at":"*"})"_s
+    const QString row =
+        uR"({"id":-1714551234567890,"queue_number":"جديد","status":"waiting","patient":{"id":-1714551234567890,"name":"سارة","phone":"07711110000"},"desktop_pending_outbox_id":"1714551234567890_42"})"_s;
+    QTest::newRow("no snapshot yet") << QString() << 1
+                                     << uR"({"account":"17_false","rows":[)"_s + row +
+                                            uR"(],"saved_at":"*"})"_s
                                      << 1;
-    QTest::newRow("same row twice") << QString() << 2 << uR"({"account":"17_false","rows":[)"_s + row + uR"(],"saved_at":"*"})"_s
+    QTest::newRow("same row twice") << QString() << 2
+                                    << uR"({"account":"17_false","rows":[)"_s + row +
+                                           uR"(],"saved_at":"*"})"_s
                                     << 1;
     QTest::newRow("appended after server rows")
         << uR"({"account":"17_false","rows":[{"id":5,"status":"called"},"junk"],"saved_at":"2024-01-01T08:00:00.000","extra":1})"_s
@@ -84,7 +90,9 @@ void TestSnapshotStore::appendPendingPatient_data() {
                uR"(],"saved_at":"*","extra":1})"_s
         << 1;
     QTest::newRow("rows not a list") << uR"({"account":"17_false","rows":7,"saved_at":"x"})"_s << 1
-                                     << uR"({"account":"17_false","rows":[)"_s + row + uR"(],"saved_at":"*"})"_s << 1;
+                                     << uR"({"account":"17_false","rows":[)"_s + row +
+                                            uR"(],"saved_at":"*"})"_s
+                                     << 1;
     QTest::newRow("another user's snapshot") << uR"({"account":"17_true","rows":[],"saved_at":"x"})"_s << 1
                                              << uR"({"account":"17_true","rows":[],"saved_at":"x"})"_s << 0;
     QTest::newRow("unreadable snapshot") << u"{oops"_s << 1 << u"{oops"_s << 0;
@@ -102,8 +110,8 @@ void TestSnapshotStore::appendPendingPatient() {
     QSignalSpy spy(env.status.get(), &DesktopSyncStatusService::queueListRefreshNonceChanged);
     for (int i = 0; i < calls; ++i)
         QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(env.snapshots.get(), env.status.get(), 17,
-                                                                    u"1714551234567890_42"_s, false, u"سارة"_s,
-                                                                    u"07711110000"_s)));
+                                                                    u"1714551234567890_42"_s, false,
+                                                                    u"سارة"_s, u"07711110000"_s)));
     QString stored = **await(env.snapshots->get(key)).value;
     if (expected.contains(u"\"saved_at\":\"*\""_s)) {
         // Written now: a fresh timestamp, replaced by "*" for the comparison.
@@ -120,18 +128,19 @@ void TestSnapshotStore::appendPendingPatient() {
 
 void TestSnapshotStore::appendWithoutStoreOrIdDoesNothing() {
     SyncEnv env;
-    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(nullptr, env.status.get(), 1, u"1_1"_s, false, u"a"_s,
-                                                                u"b"_s)));
-    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(env.snapshots.get(), env.status.get(), 1, QString(),
-                                                                false, u"a"_s, u"b"_s)));
+    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(nullptr, env.status.get(), 1, u"1_1"_s, false,
+                                                                u"a"_s, u"b"_s)));
+    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(env.snapshots.get(), env.status.get(), 1,
+                                                                QString(), false, u"a"_s, u"b"_s)));
     QCOMPARE(env.status->queueListRefreshNonce(), 0);
-    QVERIFY(!await(env.snapshots->get(DesktopOfflineSnapshotStore::queueTodayKey(1, false))).value->has_value());
+    QVERIFY(
+        !await(env.snapshots->get(DesktopOfflineSnapshotStore::queueTodayKey(1, false))).value->has_value());
     // A broken database ends the operation silently.
     QFile::remove(env.dbPath());
     QDir().mkpath(env.dbPath()); // a folder where the file should be
     env.reopen();
-    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(env.snapshots.get(), env.status.get(), 1, u"1_1"_s,
-                                                                false, u"a"_s, u"b"_s)));
+    QVERIFY(!awaitVoid(appendLocalPendingPatientToQueueSnapshot(env.snapshots.get(), env.status.get(), 1,
+                                                                u"1_1"_s, false, u"a"_s, u"b"_s)));
     QCOMPARE(env.status->queueListRefreshNonce(), 0);
 }
 

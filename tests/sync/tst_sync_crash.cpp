@@ -16,7 +16,7 @@ using namespace Qt::Literals::StringLiterals;
 
 class TestSyncCrash : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void killedClientNeverLosesNorDoublesAnOperation();
 };
 

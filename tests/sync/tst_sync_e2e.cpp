@@ -33,8 +33,8 @@ struct E2eEnv {
         QCoro::waitFor(storage.storage->saveToken(token));
         env = std::make_unique<SyncEnv>(&connectivity);
         // The registration key lives in the same secure store as the session, as in the program.
-        env->db = std::make_unique<DesktopLocalDatabase>(&storage.storage->secureStore(), env->supportFolder(),
-                                                         env->documentsFolder());
+        env->db = std::make_unique<DesktopLocalDatabase>(&storage.storage->secureStore(),
+                                                         env->supportFolder(), env->documentsFolder());
         env->outbox = std::make_unique<DesktopOutboxStore>(*env->db, *env->status);
         env->snapshots = std::make_unique<DesktopOfflineSnapshotStore>(*env->db);
         api = std::make_unique<ApiClient>(*storage.storage, server.apiBase());
@@ -49,7 +49,8 @@ struct E2eEnv {
     void pass() { QVERIFY(!awaitVoid(worker->trySync())); }
     Json row(const QString &id) { return await(env->outbox->getRowById(id)).value->value_or(Json()); }
     QString lastRowId() {
-        auto rows = await(env->outbox->listRowsByTypeAndStatuses(u"write_prescription"_s, {u"pending"_s})).value;
+        auto rows =
+            await(env->outbox->listRowsByTypeAndStatuses(u"write_prescription"_s, {u"pending"_s})).value;
         return rows->empty() ? QString() : jsonText(rows->front(), "id");
     }
     // API requests the server saw (control calls are not logged).
@@ -105,7 +106,7 @@ Json prescription(const QString &name, std::optional<std::int64_t> patientId = s
 
 class TestSyncE2e : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void offlineRegistrationReachesTheServerFirstAndMapsItsId();
     void refusalFailsOneRowAndThePassGoesOn_data();
     void refusalFailsOneRowAndThePassGoesOn();
@@ -123,7 +124,8 @@ void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
     e.connectivity.emitChange({ConnectivityKind::none});
     QVERIFY(!e.env->status->online());
     e.worker->start(&e.connectivity);
-    QSignalSpy patientsRefresh(e.env->status.get(), &DesktopSyncStatusService::patientsListRefreshNonceChanged);
+    QSignalSpy patientsRefresh(e.env->status.get(),
+                               &DesktopSyncStatusService::patientsListRefreshNonceChanged);
     QSignalSpy queueRefresh(e.env->status.get(), &DesktopSyncStatusService::queueListRefreshNonceChanged);
     const std::int64_t queueId = e.waitingQueueId();
     QVERIFY(queueId > 0);
@@ -131,10 +133,11 @@ void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
     // Offline: a queue call first, then the registration, then a prescription for the new patient.
     awaitVoid(e.env->outbox->enqueueQueueCall(true, queueId));
     const QString secret = u"Dunya-2024-x"_s;
-    const QString rowId =
-        *await(e.env->outbox->enqueueCreatePatient(registration(u"دنيا كريم"_s, u"07709990001"_s, secret), true)).value;
-    awaitVoid(appendLocalPendingPatientToQueueSnapshot(e.env->snapshots.get(), e.env->status.get(), 42, rowId, true,
-                                                       u"دنيا كريم"_s, u"07709990001"_s));
+    const QString rowId = *await(e.env->outbox->enqueueCreatePatient(
+                                     registration(u"دنيا كريم"_s, u"07709990001"_s, secret), true))
+                               .value;
+    awaitVoid(appendLocalPendingPatientToQueueSnapshot(e.env->snapshots.get(), e.env->status.get(), 42, rowId,
+                                                       true, u"دنيا كريم"_s, u"07709990001"_s));
     const std::int64_t provisional = desktopSyntheticPatientUserIdFromOutboxId(rowId);
     awaitVoid(e.env->outbox->enqueueWritePrescription(prescription(u"دنيا كريم"_s, provisional)));
     QCOMPARE(e.env->status->pendingOutgoing(), 3);
@@ -148,17 +151,20 @@ void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
     // The connection returns.
     e.connectivity.emitChange({ConnectivityKind::wifi});
     QVERIFY(e.env->status->online());
-    QVERIFY(waitUntil([&] { return e.env->status->pendingOutgoing() == 0 && !e.worker->isRunning(); }, 20000));
+    QVERIFY(
+        waitUntil([&] { return e.env->status->pendingOutgoing() == 0 && !e.worker->isRunning(); }, 20000));
     QCOMPARE(e.env->status->failedOutgoing(), 0);
     QVERIFY(!e.env->status->syncing());
 
     const std::vector<Json> log = e.apiLog();
     QCOMPARE(log.size(), size_t(3));
-    QCOMPARE(jsonText(log[0], "method") + u' ' + jsonText(log[0], "path"), u"POST /api/v1/secretary/patients"_s);
+    QCOMPARE(jsonText(log[0], "method") + u' ' + jsonText(log[0], "path"),
+             u"POST /api/v1/secretary/patients"_s);
     // Then the oldest first: the call (queued before the registration), then the prescription.
     QCOMPARE(jsonText(log[1], "method") + u' ' + jsonText(log[1], "path"),
              u"PUT /api/v1/secretary/queue/"_s + QString::number(queueId) + u"/call"_s);
-    QCOMPARE(jsonText(log[2], "method") + u' ' + jsonText(log[2], "path"), u"POST /api/v1/doctor/prescriptions"_s);
+    QCOMPARE(jsonText(log[2], "method") + u' ' + jsonText(log[2], "path"),
+             u"POST /api/v1/doctor/prescriptions"_s);
     QCOMPARE(jsonText(log[0], "idempotency_key"), rowId);
     for (const Json &entry : log) {
         QVERIFY(_jsonInt(jsonAt(entry, "status")) / 100 == 2);
@@ -191,7 +197,8 @@ void TestSyncE2e::refusalFailsOneRowAndThePassGoesOn_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("expectedError");
     const QString longMessage = QString(2500, u'م');
-    QTest::newRow("422 with a message") << 422 << u"رقم الهاتف مستخدم مسبقاً"_s << u"رقم الهاتف مستخدم مسبقاً"_s;
+    QTest::newRow("422 with a message")
+        << 422 << u"رقم الهاتف مستخدم مسبقاً"_s << u"رقم الهاتف مستخدم مسبقاً"_s;
     QTest::newRow("409, message of 2500 characters") << 409 << longMessage << QString(2000, u'م') + u"…"_s;
     QTest::newRow("404 without a message") << 404 << QString() << QString();
 }

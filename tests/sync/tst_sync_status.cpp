@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(Kinds)
 
 class TestSyncStatus : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup();
     void countsClampAndNotifyOnlyOnChange();
     void refreshNoncesIncrement();
@@ -146,16 +146,21 @@ void TestSyncStatus::bannerStates_data() {
         u"غالباً: رقم هاتف مكرر، أو طابور قديم حُذف من الخادم، أو بيانات قديمة على الجهاز. راجع رسالة الخطأ عند تمرير الماوس على أيقونة التحذير في قائمة المرضى، أو امسح السجلات المرفوضة من الجهاز إن لم تعد تحتاجها."_s;
     QTest::newRow("synced") << true << 0 << 0 << false << int(DesktopSyncDisplayState::synced) << u"🟢"_s
                             << u"متصل ومتزامن"_s << u"كل شيء على ما يرام."_s << 1 << false;
-    QTest::newRow("syncing with pending") << true << 4 << 0 << false << int(DesktopSyncDisplayState::syncing)
-                                          << u"🟡"_s << u"متصل، جارٍ المزامنة (4 معلّقة)"_s << uploading << 1 << false;
-    QTest::newRow("pass running, nothing pending") << true << 0 << 2 << true << int(DesktopSyncDisplayState::syncing)
-                                                   << u"🟡"_s << u"متصل، جارٍ المزامنة"_s << uploading << 2 << false;
-    QTest::newRow("offline, three pending") << false << 3 << 1 << false << int(DesktopSyncDisplayState::offline)
-                                            << u"🔴"_s << u"غير متصل (3 عملية معلّقة)"_s << offlinePending << 0 << false;
-    QTest::newRow("offline, nothing pending") << false << 0 << 0 << false << int(DesktopSyncDisplayState::offline)
-                                              << u"🔴"_s << u"غير متصل"_s << offlineEmpty << 0 << false;
-    QTest::newRow("two rejected") << true << 0 << 2 << false << int(DesktopSyncDisplayState::syncIssue) << u"🟠"_s
-                                  << u"متصل — 2 عملية لم تُرفع (مرفوضة من الخادم)"_s << issue << 1 << true;
+    QTest::newRow("syncing with pending")
+        << true << 4 << 0 << false << int(DesktopSyncDisplayState::syncing) << u"🟡"_s
+        << u"متصل، جارٍ المزامنة (4 معلّقة)"_s << uploading << 1 << false;
+    QTest::newRow("pass running, nothing pending")
+        << true << 0 << 2 << true << int(DesktopSyncDisplayState::syncing) << u"🟡"_s
+        << u"متصل، جارٍ المزامنة"_s << uploading << 2 << false;
+    QTest::newRow("offline, three pending")
+        << false << 3 << 1 << false << int(DesktopSyncDisplayState::offline) << u"🔴"_s
+        << u"غير متصل (3 عملية معلّقة)"_s << offlinePending << 0 << false;
+    QTest::newRow("offline, nothing pending")
+        << false << 0 << 0 << false << int(DesktopSyncDisplayState::offline) << u"🔴"_s << u"غير متصل"_s
+        << offlineEmpty << 0 << false;
+    QTest::newRow("two rejected") << true << 0 << 2 << false << int(DesktopSyncDisplayState::syncIssue)
+                                  << u"🟠"_s << u"متصل — 2 عملية لم تُرفع (مرفوضة من الخادم)"_s << issue << 1
+                                  << true;
 }
 
 void TestSyncStatus::bannerStates() {
@@ -204,8 +209,8 @@ struct BannerEnv {
         sl().registerLazySingleton<DesktopOutboxStore>(
             [this] { return std::make_unique<DesktopOutboxStore>(*env.db, *env.status); });
         sl().registerLazySingleton<DesktopSyncWorker>([this] {
-            return std::make_unique<DesktopSyncWorker>(sl().get<DesktopOutboxStore>(), *env.snapshots, *env.status,
-                                                       *api);
+            return std::make_unique<DesktopSyncWorker>(sl().get<DesktopOutboxStore>(), *env.snapshots,
+                                                       *env.status, *api);
         });
     }
     ~BannerEnv() {
@@ -242,7 +247,8 @@ void TestSyncStatus::clearRejectedAsksFirst_data() {
     QTest::addColumn<QString>("notice");
     QTest::newRow("confirmed") << 2 << true << 0 << u"تم حذف 2 سجلاً مرفوضاً من الجهاز."_s;
     QTest::newRow("cancelled") << 2 << false << 2 << QString();
-    QTest::newRow("confirmed after they were already gone") << 0 << true << 0 << u"لا توجد سجلات فاشلة للحذف."_s;
+    QTest::newRow("confirmed after they were already gone")
+        << 0 << true << 0 << u"لا توجد سجلات فاشلة للحذف."_s;
 }
 
 void TestSyncStatus::clearRejectedAsksFirst() {
@@ -274,9 +280,12 @@ void TestSyncStatus::clearRejectedAsksFirst() {
         });
     QTest::mouseClick(banner.clearFailedButton(), Qt::LeftButton);
     QVERIFY(waitUntil([&] { return !asked.isEmpty() && (!answer || !banner.noticeText().isEmpty()); }));
-    QCOMPARE(asked, (QStringList{u"مسح العمليات المرفوضة؟"_s,
-                                 u"سُحذف من هذا الجهاز فقط ما في حالة «مرفوض من الخادم» ولن يُعاد رفعه. العمليات التي لم تُرفع بعد (معلّقة) لا تُمس."_s,
-                                 u"مسح"_s, u"إلغاء"_s}));
+    QCOMPARE(
+        asked,
+        (QStringList{
+            u"مسح العمليات المرفوضة؟"_s,
+            u"سُحذف من هذا الجهاز فقط ما في حالة «مرفوض من الخادم» ولن يُعاد رفعه. العمليات التي لم تُرفع بعد (معلّقة) لا تُمس."_s,
+            u"مسح"_s, u"إلغاء"_s}));
     QCOMPARE(banner.noticeText(), notice);
     QCOMPARE(*await(outbox.failedCount()).value, remainingFailed);
     QCOMPARE(*await(outbox.pendingCount()).value, 1);

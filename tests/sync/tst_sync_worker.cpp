@@ -35,13 +35,15 @@ struct WorkerEnv {
                    const QString &createdAt = u"2024-01-01T08:00:00.000"_s) {
         await(env.db->database());
         RawDb(env.dbPath())
-            .exec(u"INSERT INTO outbox (id, type, status, created_at, attempts, payload) VALUES (?, ?, 'pending', ?, ?, ?)"_s,
-                  {id, type, createdAt, attempts, payload});
+            .exec(
+                u"INSERT INTO outbox (id, type, status, created_at, attempts, payload) VALUES (?, ?, 'pending', ?, ?, ?)"_s,
+                {id, type, createdAt, attempts, payload});
     }
     std::optional<Json> row(const QString &id) { return *await(env.outbox->getRowById(id)).value; }
 };
 
-ServerCallFailure failureWith(int status, const Json &body, std::optional<QString> message = u"transport text"_s) {
+ServerCallFailure failureWith(int status, const Json &body,
+                              std::optional<QString> message = u"transport text"_s) {
     return ServerCallFailure(FailureKind::badResponse, std::move(message), ApiResponse{status, body});
 }
 
@@ -49,7 +51,7 @@ ServerCallFailure failureWith(int status, const Json &body, std::optional<QStrin
 
 class TestSyncWorker : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void offlinePassChangesNothing();
     void invalidQueueRowsAreDroppedWithoutARequest_data();
     void invalidQueueRowsAreDroppedWithoutARequest();
@@ -97,8 +99,9 @@ void TestSyncWorker::invalidQueueRowsAreDroppedWithoutARequest() {
     QFETCH(QString, logged);
     WorkerEnv w;
     w.insertRow(u"q1"_s, u"queue_mark_done"_s, payload);
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(u"DesktopSyncWorker: dropped invalid queue outbox q1 (queue_id="_s +
-                                                logged + u")"_s));
+    QTest::ignoreMessage(
+        QtDebugMsg,
+        qPrintable(u"DesktopSyncWorker: dropped invalid queue outbox q1 (queue_id="_s + logged + u")"_s));
     w.pass();
     QVERIFY(!w.row(u"q1"_s).has_value());
     QCOMPARE(w.env.status->pendingOutgoing(), 0);
@@ -118,11 +121,12 @@ void TestSyncWorker::rowThatCannotBeReplayedCountsAttempts_data() {
     QTest::addColumn<int>("attemptsBefore");
     QTest::addColumn<QString>("missing");
     QTest::addColumn<QString>("status");
-    QTest::newRow("registration without body") << u"create_patient"_s << uR"({"is_secretary":false})"_s << 0
-                                               << u"body"_s << u"pending"_s;
-    QTest::newRow("prescription body not an object") << u"write_prescription"_s << uR"({"body":"x"})"_s << 3
-                                                     << u"body"_s << u"pending"_s;
-    QTest::newRow("eighth failure") << u"create_patient"_s << uR"({"body":[1]})"_s << 7 << u"body"_s << u"failed"_s;
+    QTest::newRow("registration without body")
+        << u"create_patient"_s << uR"({"is_secretary":false})"_s << 0 << u"body"_s << u"pending"_s;
+    QTest::newRow("prescription body not an object")
+        << u"write_prescription"_s << uR"({"body":"x"})"_s << 3 << u"body"_s << u"pending"_s;
+    QTest::newRow("eighth failure") << u"create_patient"_s << uR"({"body":[1]})"_s << 7 << u"body"_s
+                                    << u"failed"_s;
 }
 
 void TestSyncWorker::rowThatCannotBeReplayedCountsAttempts() {
@@ -230,12 +234,13 @@ void TestSyncWorker::errorSummary_data() {
     QTest::addColumn<QString>("body");
     QTest::addColumn<bool>("withMessage");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("message") << 422 << uR"({"message":"  رقم الهاتف مستخدم  ","errors":{"phone":["x"]}})"_s << true
-                             << u"رقم الهاتف مستخدم"_s;
+    QTest::newRow("message") << 422 << uR"({"message":"  رقم الهاتف مستخدم  ","errors":{"phone":["x"]}})"_s
+                             << true << u"رقم الهاتف مستخدم"_s;
     QTest::newRow("blank message, first non-empty error list")
-        << 422 << uR"({"message":"  ","errors":{"name":[],"email":"  ","phone":["الهاتف مكرر","ثاني"]}})"_s << true
-        << u"الهاتف مكرر"_s;
-    QTest::newRow("error text") << 422 << uR"({"errors":{"name":" الاسم مطلوب "}})"_s << true << u"الاسم مطلوب"_s;
+        << 422 << uR"({"message":"  ","errors":{"name":[],"email":"  ","phone":["الهاتف مكرر","ثاني"]}})"_s
+        << true << u"الهاتف مكرر"_s;
+    QTest::newRow("error text") << 422 << uR"({"errors":{"name":" الاسم مطلوب "}})"_s << true
+                                << u"الاسم مطلوب"_s;
     QTest::newRow("body not an object") << 404 << uR"("not found")"_s << true << u"transport text"_s;
     QTest::newRow("no message anywhere") << 409 << uR"({"errors":{}})"_s << false << u"HTTP 409"_s;
     QTest::newRow("no response, no message") << 0 << QString() << false << u"خطأ شبكة"_s;
@@ -247,7 +252,8 @@ void TestSyncWorker::errorSummary() {
     QFETCH(QString, body);
     QFETCH(bool, withMessage);
     QFETCH(QString, expected);
-    const std::optional<QString> message = withMessage ? std::optional<QString>(u" transport text "_s) : std::nullopt;
+    const std::optional<QString> message =
+        withMessage ? std::optional<QString>(u" transport text "_s) : std::nullopt;
     const ServerCallFailure failure = status == 0 ? ServerCallFailure(FailureKind::connectionError, message)
                                                   : failureWith(status, *parseJson(body), message);
     QCOMPARE(DesktopSyncWorker::_serverErrorSummary(failure), expected);
