@@ -19,7 +19,7 @@ class DesktopSyncStatusService : public QObject {
     // Starts `_bootstrap` (platform().connectivity); a missing or failing platform leaves it online.
     explicit DesktopSyncStatusService(QObject *parent = nullptr);
     // Explicit connectivity source (tests); nullptr behaves as a failing check.
-    DesktopSyncStatusService(ConnectivityPlatform *connectivity, QObject *parent);
+    explicit DesktopSyncStatusService(ConnectivityPlatform *connectivity, QObject *parent = nullptr);
     ~DesktopSyncStatusService() override;
 
     bool online() const { return m_online; }
