@@ -30,11 +30,12 @@ void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation() {
 
     // Queue the work as the program would while offline, then leave the file to the client.
     std::vector<std::int64_t> queueIds;
-    for (const Json &q : jsonAt(server.state(), "queue"))
+    const Json stateQueue = server.state();
+    for (const Json &q : jsonAt(stateQueue, "queue"))
         if (jsonText(q, "status") != u"left"_s)
             queueIds.push_back(_jsonInt(jsonAt(q, "id")));
     QVERIFY(!queueIds.empty());
-    const int registrations = 8;
+    const int registrations = 12;
     {
         FileSecureStore secure(secretsPath);
         QCoro::waitFor(secure.write(u"auth_token"_s, token));
@@ -70,12 +71,12 @@ void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation() {
     QRandomGenerator random(seed);
     int kills = 0;
     bool finished = false;
-    for (int round = 0; round < 60 && !finished; ++round) {
+    for (int round = 0; round < 80 && !finished; ++round) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(client, {folder.path(), server.apiBase()});
         QVERIFY(p.waitForStarted());
-        const int lifetimeMs = int(random.bounded(20, 400));
+        const int lifetimeMs = int(random.bounded(20, 250));
         if (p.waitForFinished(lifetimeMs)) {
             finished = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
             continue;
@@ -93,7 +94,8 @@ void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation() {
         QCOMPARE(p.exitCode(), 0);
         QVERIFY(p.readAllStandardOutput().contains("DONE failed=0"));
     }
-    QVERIFY2(kills >= 3, "the client was hardly ever interrupted");
+    qInfo() << "client killed" << kills << "times";
+    QVERIFY2(kills >= 5, "the client was hardly ever interrupted");
 
     // Every operation exactly once: one patient per phone, one prescription per patient, with the
     // server's id; each queue change applied once (retries were answered from the server's memory).

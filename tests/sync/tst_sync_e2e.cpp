@@ -62,19 +62,22 @@ struct E2eEnv {
     }
     int patientsWithPhone(const QString &phone) {
         int n = 0;
-        for (const Json &p : jsonAt(server.state(), "patients"))
+        const Json statePatients = server.state();
+        for (const Json &p : jsonAt(statePatients, "patients"))
             n += jsonText(p, "phone") == phone ? 1 : 0;
         return n;
     }
     std::vector<Json> prescriptionsFor(const QString &name) {
         std::vector<Json> out;
-        for (const Json &p : jsonAt(server.state(), "prescriptions"))
+        const Json statePrescriptions = server.state();
+        for (const Json &p : jsonAt(statePrescriptions, "prescriptions"))
             if (jsonText(p, "patient_name") == name)
                 out.push_back(p);
         return out;
     }
     std::int64_t waitingQueueId() {
-        for (const Json &q : jsonAt(server.state(), "queue"))
+        const Json stateQueue = server.state();
+        for (const Json &q : jsonAt(stateQueue, "queue"))
             if (jsonText(q, "status") == u"waiting"_s)
                 return _jsonInt(jsonAt(q, "id"));
         return 0;
@@ -176,7 +179,8 @@ void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
     // The server's id replaced the provisional one on the prescription.
     QCOMPARE(e.patientsWithPhone(u"07709990001"_s), 1);
     std::int64_t serverId = 0;
-    for (const Json &p : jsonAt(e.server.state(), "patients"))
+    const Json statePatients = e.server.state();
+    for (const Json &p : jsonAt(statePatients, "patients"))
         if (jsonText(p, "phone") == u"07709990001"_s)
             serverId = _jsonInt(jsonAt(p, "id"));
     QCOMPARE(_jsonInt(jsonAt(jsonAt(log[2], "body"), "patient_user_id")), serverId);
@@ -311,19 +315,21 @@ void TestSyncE2e::answerLostAfterTheServerAppliedStillGivesOneRecord() {
         path = u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s;
     }
     e.server.dropNext(path, 1, /*afterApply=*/true);
-
-    e.pass(); // applied on the server, the answer never arrived
-    QCOMPARE(e.env->status->pendingOutgoing(), 1);
     const QString id = jsonText(**await(e.env->outbox->peekNextPending()).value, "id");
-    QCOMPARE(_jsonInt(jsonAt(e.row(id), "attempts")), 1);
-    e.pass(); // the retry is recognised by its key
+
+    // Applied on the server, the answer never arrived. The request goes again (Qt itself resends
+    // once when the connection closes before an answer; otherwise the next pass does) and the
+    // server recognises it by its key.
+    for (int pass = 0; pass < 3 && e.env->status->pendingOutgoing() > 0; ++pass)
+        e.pass();
     QCOMPARE(e.env->status->pendingOutgoing(), 0);
     QCOMPARE(e.env->status->failedOutgoing(), 0);
 
     const std::vector<Json> log = e.apiLog();
     QCOMPARE(log.size(), size_t(2));
-    QCOMPARE(jsonText(log[0], "idempotency_key"), id);
-    QCOMPARE(jsonText(log[1], "idempotency_key"), id);
+    QCOMPARE(jsonText(log[0], "fault"), u"drop"_s);
+    for (const Json &entry : log)
+        QCOMPARE(jsonText(entry, "idempotency_key"), id);
     QVERIFY(jsonAt(log[1], "replayed").get<bool>());
     if (kind == u"create"_s) {
         QCOMPARE(e.patientsWithPhone(u"07704443322"_s), 1);
@@ -332,7 +338,8 @@ void TestSyncE2e::answerLostAfterTheServerAppliedStillGivesOneRecord() {
     } else if (kind == u"rx"_s) {
         QCOMPARE(e.prescriptionsFor(u"ضياع الرد"_s).size(), size_t(1));
     } else {
-        for (const Json &q : jsonAt(e.server.state(), "queue"))
+        const Json stateQueue = e.server.state();
+        for (const Json &q : jsonAt(stateQueue, "queue"))
             if (_jsonInt(jsonAt(q, "id")) == queueId)
                 QCOMPARE(jsonText(q, "status"), u"done"_s);
     }
