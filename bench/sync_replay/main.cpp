@@ -24,6 +24,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kOperations = 1000;
+constexpr int kRounds = 20;
 
 QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
                 const QByteArray &token, int *status = nullptr) {
@@ -89,28 +90,31 @@ int main(int argc, char **argv) {
     DesktopOutboxStore outbox(database, status);
     DesktopOfflineSnapshotStore snapshots(database);
     DesktopSyncWorker worker(outbox, snapshots, status, api);
-    for (int i = 0; i < kOperations; ++i)
-        QCoro::waitFor(outbox.enqueueQueueMarkDone(false, queueId));
-
-    QElapsedTimer timer;
-    timer.start();
-    QCoro::waitFor(worker.trySync());
-    const double replayMs = timer.nsecsElapsed() / 1e6;
-    const int left = QCoro::waitFor(outbox.pendingCount()) + QCoro::waitFor(outbox.failedCount());
-    if (left != 0) {
-        std::fprintf(stderr, "sync_replay: %d operations were not replayed\n", left);
-        return 1;
-    }
-
+    // Rounds alternate between the two, so drift on a shared machine weighs on both alike.
     const QUrl put(apiBase + u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s);
-    timer.start();
-    for (int i = 0; i < kOperations; ++i) {
-        int code = 0;
-        send(nam, "PUT", put, "{}", token, &code);
-        if (code != 200)
+    double replayMs = 0;
+    double plainMs = 0;
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kOperations / kRounds; ++i)
+            QCoro::waitFor(outbox.enqueueQueueMarkDone(false, queueId));
+        timer.start();
+        QCoro::waitFor(worker.trySync());
+        replayMs += timer.nsecsElapsed() / 1e6;
+        const int left = QCoro::waitFor(outbox.pendingCount()) + QCoro::waitFor(outbox.failedCount());
+        if (left != 0) {
+            std::fprintf(stderr, "sync_replay: %d operations were not replayed\n", left);
             return 1;
+        }
+        timer.start();
+        for (int i = 0; i < kOperations / kRounds; ++i) {
+            int code = 0;
+            send(nam, "PUT", put, "{}", token, &code);
+            if (code != 200)
+                return 1;
+        }
+        plainMs += timer.nsecsElapsed() / 1e6;
     }
-    const double plainMs = timer.nsecsElapsed() / 1e6;
 
     server.terminate();
     server.waitForFinished(5000);
