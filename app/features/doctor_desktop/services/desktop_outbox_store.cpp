@@ -366,25 +366,36 @@ std::optional<DesktopOutboxStore::Counts>
 DesktopOutboxStore::_changeThenCount(QSqlDatabase &db, const std::function<void()> &change) {
     // One transaction for the change and the counts that follow it: the counts match the change
     // exactly, and the file is locked once instead of three times.
-    const bool inTransaction = db.transaction();
+    QSqlQuery &begin = m_database.statement(db, u"BEGIN"_s);
+    const bool inTransaction = begin.exec();
+    begin.finish();
+    const auto rollback = [&] {
+        QSqlQuery &q = m_database.statement(db, u"ROLLBACK"_s);
+        q.exec();
+        q.finish();
+    };
     try {
         change();
     } catch (...) {
         if (inTransaction)
-            db.rollback();
+            rollback();
         throw;
     }
     std::optional<Counts> counts;
     try {
-        counts =
-            Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
+        counts = Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
     }
-    if (inTransaction && !db.commit()) {
-        const QString detail = db.lastError().text();
-        db.rollback();
-        throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+    if (inTransaction) {
+        QSqlQuery &commit = m_database.statement(db, u"COMMIT"_s);
+        const bool committed = commit.exec();
+        const QString detail = commit.lastError().text();
+        commit.finish();
+        if (!committed) {
+            rollback();
+            throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+        }
     }
     return counts;
 }
