@@ -1,4 +1,5 @@
 // The module's entry point, called once by the host with its window, arguments and platform services.
+#include "core/constants/desktop_theme.h"
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
@@ -28,6 +29,8 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     QApplication::setApplicationName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setOrganizationName(QStringLiteral("ZanDoctor"));
+    // Fonts, colours, right to left and the Arabic (Iraq) locale, before any widget exists.
+    DesktopTheme::apply(*qApp);
     // 2.
     setupServiceLocator();
     // 3. Nothing reads a setting before this.
