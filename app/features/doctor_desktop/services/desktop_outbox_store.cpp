@@ -383,7 +383,8 @@ DesktopOutboxStore::_changeThenCount(QSqlDatabase &db, const std::function<void(
     }
     std::optional<Counts> counts;
     try {
-        counts = Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
+        counts =
+            Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
     }
