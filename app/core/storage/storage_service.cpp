@@ -43,10 +43,17 @@ void StorageService::scheduleFlush() {
     if (m_flushScheduled)
         return;
     m_flushScheduled = true;
-    QTimer::singleShot(0, [this] {
-        if (m_flushScheduled)
-            flush();
-    });
+    if (!m_flushTimer) {
+        // Owned by this service, so a pending flush dies with it.
+        m_flushTimer = std::make_unique<QTimer>();
+        m_flushTimer->setSingleShot(true);
+        m_flushTimer->setInterval(0);
+        QObject::connect(m_flushTimer.get(), &QTimer::timeout, m_flushTimer.get(), [this] {
+            if (m_flushScheduled)
+                flush();
+        });
+    }
+    m_flushTimer->start();
 }
 
 std::optional<QString> StorageService::text(const QString &key) const {
@@ -74,11 +81,21 @@ void StorageService::setAssignment(const QString &key, const std::optional<QStri
 }
 
 QCoro::Task<void> StorageService::saveToken(const QString &token) {
+    m_tokenCache.reset();
     co_await m_secure->write(StorageKeys::authToken, token);
+    m_tokenCache = std::optional<QString>(token);
 }
 
 QCoro::Task<std::optional<QString>> StorageService::getToken() {
-    co_return co_await m_secure->read(StorageKeys::authToken);
+    // Every request reads the token; the keychain is asked once, then the remembered value serves
+    // until the token is saved or cleared through this service.
+    if (m_tokenCache) {
+        std::optional<QString> copy = *m_tokenCache; // GCC 12 would move a member named in co_return
+        co_return copy;
+    }
+    const auto token = co_await m_secure->read(StorageKeys::authToken);
+    m_tokenCache = token;
+    co_return token;
 }
 
 QCoro::Task<bool> StorageService::isLoggedIn() {
@@ -86,7 +103,11 @@ QCoro::Task<bool> StorageService::isLoggedIn() {
     co_return token && !token->isEmpty();
 }
 
-QCoro::Task<void> StorageService::clearToken() { co_await m_secure->remove(StorageKeys::authToken); }
+QCoro::Task<void> StorageService::clearToken() {
+    m_tokenCache.reset();
+    co_await m_secure->remove(StorageKeys::authToken);
+    m_tokenCache = std::optional<QString>();
+}
 
 QCoro::Task<void> StorageService::saveRole(const QString &role) {
     setText(StorageKeys::userRole, role);

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QSettings>
+#include <QTimer>
 #include <QString>
 
 #include <memory>
@@ -104,6 +105,9 @@ private:
     QString m_settingsFile;
     std::unique_ptr<QSettings> m_settings;
     bool m_flushScheduled = false;
+    std::unique_ptr<QTimer> m_flushTimer;
+    // Known token state: outer empty = not read yet; inner empty = no token stored.
+    std::optional<std::optional<QString>> m_tokenCache;
 };
 
 } // namespace velmora

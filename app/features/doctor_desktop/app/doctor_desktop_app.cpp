@@ -1,4 +1,5 @@
 #include "doctor_desktop_app.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
 
 #include "core/constants/desktop_theme.h"
 #include "core/widgets/floating_message_bar.h"
@@ -145,6 +146,14 @@ void DoctorDesktopApp::_onFirstFrame() {
             splash->closeWithFade();
         } catch (const std::exception &e) {
             qWarning().noquote() << "DoctorDesktopApp: closing the native splash failed:" << e.what();
+        }
+    }
+    // The one place the sync worker starts; start() itself ignores a second call.
+    if (sl().isRegistered<DesktopSyncWorker>()) {
+        try {
+            sl().get<DesktopSyncWorker>().start(platform().connectivity);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "DoctorDesktopApp: starting the sync worker failed:" << e.what();
         }
     }
     emit firstFrameDrawn();

@@ -4,7 +4,12 @@
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
 #include "features/auth/auth_controller.h"
+#include "core/widgets/floating_message_bar.h"
+#include "di/service_locator.h"
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
@@ -127,6 +132,7 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     m_menuBar = new DesktopWindowMenuBar(isSecretary(), this);
     column->addWidget(m_menuBar);
     connect(m_menuBar, &DesktopWindowMenuBar::backupRequested, this, &DesktopShell::backupRequested);
+    connect(this, &DesktopShell::backupRequested, this, [this] { _backupDatabase(); });
     connect(m_menuBar, &DesktopWindowMenuBar::profileRequested, this, [this] { select(profileIndex()); });
     connect(m_menuBar, &DesktopWindowMenuBar::signOutRequested, this, &DesktopShell::requestSignOut);
     connect(m_menuBar, &DesktopWindowMenuBar::supportRequested, this,
@@ -177,6 +183,7 @@ QWidget *DesktopShell::buildTopBar() {
     m_syncButton->setIcon(desktopIcon(DesktopIcon::sync, theme().onPrimaryContainer, 18));
     m_syncButton->setCursor(Qt::PointingHandCursor);
     connect(m_syncButton, &QPushButton::clicked, this, &DesktopShell::manualSyncRequested);
+    connect(this, &DesktopShell::manualSyncRequested, this, &DesktopShell::_manualSync);
     row->addWidget(m_syncButton);
 
     row->addStretch(1);
@@ -329,7 +336,43 @@ std::function<void(DesktopQuickAction)> DesktopShell::quickActionCallback() {
 
 void DesktopShell::onPatientRegistered() {
     select(patientsIndex());
+    if (sl().isRegistered<DesktopSyncStatusService>())
+        sl().get<DesktopSyncStatusService>().requestPatientsListRefresh();
     emit patientsListRefreshRequested();
+}
+
+void DesktopShell::_manualSync() {
+    if (!sl().isRegistered<DesktopSyncStatusService>() || !sl().isRegistered<DesktopSyncWorker>())
+        return;
+    auto &status = sl().get<DesktopSyncStatusService>();
+    if (!status.online()) {
+        MessageBar::showError(u"لا يوجد اتصال بالشبكة. اتصل بالإنترنت ثم أعد المحاولة."_s, 4000);
+        return;
+    }
+    // The count of the moment of the click; the pass itself runs on.
+    const int pending = status.pendingOutgoing();
+    sl().get<DesktopSyncWorker>().requestSync();
+    if (pending < 1)
+        MessageBar::showInfo(u"لا توجد عمليات معلّقة للرفع."_s, 3000);
+    else
+        MessageBar::showInfo(u"جارٍ رفع "_s + QString::number(pending) + u" عملية محلية إلى الخادم…"_s, 3000);
+}
+
+QCoro::Task<void> DesktopShell::_backupDatabase() {
+    QPointer guard(this);
+    try {
+        const QString path = co_await sl().get<DesktopLocalDatabase>().backupDatabaseToDocuments();
+        if (!guard)
+            co_return;
+        MessageBar::showSuccess(u"تم حفظ النسخة الاحتياطية:"_s + u"\n"_s + path, 5000);
+    } catch (const std::exception &e) {
+        if (!guard)
+            co_return;
+        MessageBar::showError(u"تعذر إنشاء النسخة الاحتياطية: "_s + exceptionText(e));
+    } catch (...) {
+        if (guard)
+            MessageBar::showError(u"تعذر إنشاء النسخة الاحتياطية: "_s + u"خطأ غير معروف"_s);
+    }
 }
 
 std::function<void()> DesktopShell::registrationCallback() {

@@ -94,6 +94,8 @@ class DesktopShell : public QWidget {
     void showScreen(QWidget *screen);
     QCoro::Task<void> _signOutWithConfirmation();
     QCoro::Task<void> _showNotice(QString title);
+    void _manualSync();
+    QCoro::Task<void> _backupDatabase();
 
     UserModel m_user;
     AuthController &m_auth;
