@@ -4,6 +4,8 @@
 #include "core/storage/storage_service.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/patient_medical_history_store.h"
 
 namespace velmora {
 
@@ -23,17 +25,22 @@ void setupServiceLocator() {
     ServiceLocator &r = sl();
     r.registerLazySingleton<StorageService>([] { return std::make_unique<StorageService>(); });
     // PrintTemplateStore, DesktopClinicProfileStore: registered with the printing features.
-    // PatientMedicalHistoryStore: registered with the patients feature.
-    r.registerLazySingleton<ApiClient>([] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
+    r.registerLazySingleton<PatientMedicalHistoryStore>(
+        [] { return std::make_unique<PatientMedicalHistoryStore>(sl().get<StorageService>()); });
+    r.registerLazySingleton<ApiClient>(
+        [] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
     // DesktopSyncStatusService, DesktopLocalDatabase, DesktopOfflineSnapshotStore: offline store.
     // DesktopAppManifestStore: software updates.
     // DesktopOutboxStore, DesktopSyncWorker: offline store.
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
-    // AppointmentRepository, DoctorRepository, DoctorPatientsRepository,
+    // AppointmentRepository, DoctorRepository: registered with their features.
+    r.registerLazySingleton<DoctorPatientsRepository>(
+        [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
     // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
     // NotificationRepository: registered with their features.
-    r.registerFactory<AuthController>([] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
+    r.registerFactory<AuthController>(
+        [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
     // AppointmentController, QueueController, NotificationController: registered with their features.
 }
 

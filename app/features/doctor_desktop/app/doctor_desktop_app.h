@@ -7,7 +7,7 @@ namespace velmora {
 
 class DoctorDesktopApp : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit DoctorDesktopApp(QWidget *parent = nullptr);
 };
 
