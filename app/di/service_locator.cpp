@@ -5,6 +5,11 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 
 namespace velmora {
@@ -29,9 +34,22 @@ void setupServiceLocator() {
         [] { return std::make_unique<PatientMedicalHistoryStore>(sl().get<StorageService>()); });
     r.registerLazySingleton<ApiClient>(
         [] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
-    // DesktopSyncStatusService, DesktopLocalDatabase, DesktopOfflineSnapshotStore: offline store.
+    r.registerLazySingleton<DesktopSyncStatusService>(
+        [] { return std::make_unique<DesktopSyncStatusService>(); });
+    r.registerLazySingleton<DesktopLocalDatabase>(
+        [] { return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore()); });
+    r.registerLazySingleton<DesktopOfflineSnapshotStore>(
+        [] { return std::make_unique<DesktopOfflineSnapshotStore>(sl().get<DesktopLocalDatabase>()); });
     // DesktopAppManifestStore: software updates.
-    // DesktopOutboxStore, DesktopSyncWorker: offline store.
+    r.registerLazySingleton<DesktopOutboxStore>([] {
+        return std::make_unique<DesktopOutboxStore>(sl().get<DesktopLocalDatabase>(),
+                                                    sl().get<DesktopSyncStatusService>());
+    });
+    r.registerLazySingleton<DesktopSyncWorker>([] {
+        return std::make_unique<DesktopSyncWorker>(
+            sl().get<DesktopOutboxStore>(), sl().get<DesktopOfflineSnapshotStore>(),
+            sl().get<DesktopSyncStatusService>(), sl().get<ApiClient>());
+    });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
     // AppointmentRepository, DoctorRepository: registered with their features.

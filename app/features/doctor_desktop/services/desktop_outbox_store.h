@@ -5,9 +5,11 @@
 // when null), `attempts`, `last_error` (absent when null) and `payload` (an object).
 #pragma once
 
+#include "core/network/server_call_failure.h"
 #include "core/utils/json.h"
 
 #include <QCoroTask>
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 
@@ -15,8 +17,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-class QSqlDatabase;
 
 namespace velmora {
 
@@ -35,6 +35,18 @@ namespace DesktopOutboxStatus {
 inline const QString pending = QStringLiteral("pending");
 inline const QString failed = QStringLiteral("failed");
 } // namespace DesktopOutboxStatus
+
+// A stored row whose payload text is not JSON. Reading it fails; the sync worker sets it aside as
+// failed so one damaged row cannot hold back the rest of the outbox.
+class DesktopOutboxCorruptRowError : public AppException {
+  public:
+    DesktopOutboxCorruptRowError(QString rowId, QString message)
+        : AppException(std::move(message)), m_rowId(std::move(rowId)) {}
+    const QString &rowId() const { return m_rowId; }
+
+  private:
+    QString m_rowId;
+};
 
 // Named arguments of updateRow: only the given columns change.
 struct DesktopOutboxRowUpdate {
@@ -80,6 +92,7 @@ class DesktopOutboxStore {
     QCoro::Task<void> _enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type);
     QCoro::Task<QString> _insert(QString type, Json payload);
     QCoro::Task<int> _count(QString status);
+    QCoro::Task<std::vector<Json>> _openPasswords(QSqlDatabase db, std::vector<Json> rows);
     void _callHook();
 
     DesktopLocalDatabase &m_database;

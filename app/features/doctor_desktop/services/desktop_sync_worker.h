@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +79,8 @@ class DesktopSyncWorker : public QObject {
     bool m_started = false;
     bool m_running = false;
     std::optional<std::vector<ConnectivityKind>> m_lastConnectivity;
+    // Silences the connectivity listener once the worker is gone (the platform cannot unsubscribe).
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace velmora

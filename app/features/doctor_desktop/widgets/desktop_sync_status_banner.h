@@ -8,8 +8,11 @@
 #include <QFrame>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
+class QTimer;
 
 namespace velmora {
 
@@ -28,6 +31,12 @@ class DesktopSyncStatusBanner : public QFrame {
     // The transient line shown after a button (empty when none is shown).
     QString noticeText() const;
 
+    // The yes/no question before deleting rejected rows (title, text, yes label, no label). Swappable
+    // so tests answer it without a modal loop; the default shows a right-to-left message box.
+    using ConfirmFn = std::function<QCoro::Task<bool>(QWidget *parent, QString title, QString text,
+                                                      QString yesLabel, QString noLabel)>;
+    static void setConfirm(ConfirmFn confirm);
+
   private:
     void redraw();
     void onSyncNow();
@@ -42,7 +51,7 @@ class DesktopSyncStatusBanner : public QFrame {
     QLabel *m_notice = nullptr;
     QPushButton *m_syncNow = nullptr;
     QPushButton *m_clearFailed = nullptr;
-    int m_noticeSerial = 0;
+    QTimer *m_noticeTimer = nullptr;
 };
 
 } // namespace velmora
