@@ -89,8 +89,7 @@ class TestPatientsCache : public QObject {
         DoctorPatientsCache cache(*env.storage, env.snapshots, 17, false);
         run(cache.savePatientsCacheAfterSuccess(u"active"_s, {}, sampleList()));
         // The server's answer for "ab" (its own rule) is kept as is.
-        run(
-            cache.savePatientsCacheAfterSuccess(u"active"_s, u" ab "_s, {row(9, u"server pick"_s, u"1"_s)}));
+        run(cache.savePatientsCacheAfterSuccess(u"active"_s, u" ab "_s, {row(9, u"server pick"_s, u"1"_s)}));
         QCOMPARE(ids(run(cache.readPatientsCacheForCurrentQuery(u"active"_s, u"ab"_s))),
                  QList<std::int64_t>{9});
         QCOMPARE(ids(run(cache.readPatientsCacheForCurrentQuery(u"active"_s, {}))),
@@ -208,8 +207,7 @@ class TestPatientsCache : public QObject {
         auto updated = detail(1);
         updated.visitsCount = 5;
         run(cache.savePatientDetailCache(1, updated));
-        QCOMPARE(run(cache.readPatientDetailCache(1)),
-                 std::optional<DoctorPatientDetail>(updated));
+        QCOMPARE(run(cache.readPatientDetailCache(1)), std::optional<DoctorPatientDetail>(updated));
         run(cache.savePatientDetailCache(31, detail(31)));
         QVERIFY(!run(cache.readPatientDetailCache(1)));
         QCOMPARE(run(cache.readPatientDetailCache(2)), std::optional<DoctorPatientDetail>(detail(2)));
