@@ -31,7 +31,8 @@ struct Online {
     QList<Json> creates() {
         QList<Json> out;
         for (const Json &entry : server.log()) {
-            if (jsonText(entry, "method") == u"POST"_s && jsonText(entry, "path").endsWith(u"/doctor/patients"_s))
+            if (jsonText(entry, "method") == u"POST"_s &&
+                jsonText(entry, "path").endsWith(u"/doctor/patients"_s))
                 out << entry;
         }
         return out;
@@ -63,7 +64,7 @@ std::size_t outboxSize(test::PatientsEnv &env) {
 
 class TestAddPatientE2E : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void init() { MessageBar::clearLastShown(); }
 
     void serverMadePasswordShowsTheDialog() {
@@ -75,7 +76,8 @@ private slots:
         fill(screen, u"07912340001"_s);
         QVERIFY(!test::awaitVoid(screen._submit()));
         QDialog *dialog = nullptr;
-        QVERIFY(test::waitUntil([&] { return (dialog = screen.findChild<QDialog *>(u"patientCreatedDialog"_s)); }));
+        QVERIFY(test::waitUntil(
+            [&] { return (dialog = screen.findChild<QDialog *>(u"patientCreatedDialog"_s)); }));
         QCOMPARE(completed, 0); // waits for the dialog
         QVERIFY(screen.isSaving());
         QCoreApplication::processEvents();
@@ -83,9 +85,10 @@ private slots:
         const auto creates = o.creates();
         QCOMPARE(creates.size(), 1);
         QCOMPARE(QString::fromStdString(creates[0]["body"].dump()),
-                 QString::fromStdString(Json::parse(u"{\"name\":\"ياسين عمار\",\"phone\":\"07912340001\","
-                                                    "\"email\":\"yaseen@example.iq\",\"gender\":\"male\"}"_s.toStdString())
-                                            .dump()));
+                 QString::fromStdString(
+                     Json::parse(u"{\"name\":\"ياسين عمار\",\"phone\":\"07912340001\","
+                                 "\"email\":\"yaseen@example.iq\",\"gender\":\"male\"}"_s.toStdString())
+                         .dump()));
 
         const QString password = child<QLabel>(*dialog, u"createdPassword"_s)->text();
         QVERIFY(password.size() >= 6);
@@ -132,10 +135,12 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("notice");
         // The seed's patient account already has this phone.
-        QTest::newRow("duplicate phone 422")
-            << QString::fromLatin1(test::DevServer::patientPhone) << 0 << u"تحقق من البيانات (الهاتف أو البريد مكرر)."_s;
-        QTest::newRow("session ended 401") << u"07912340003"_s << 401 << u"انتهت الجلسة، سجّل الدخول من جديد."_s;
-        QTest::newRow("server error 500") << u"07912340004"_s << 500 << u"تعذر الحفظ. تحقق من الاتصال بالخادم."_s;
+        QTest::newRow("duplicate phone 422") << QString::fromLatin1(test::DevServer::patientPhone) << 0
+                                             << u"تحقق من البيانات (الهاتف أو البريد مكرر)."_s;
+        QTest::newRow("session ended 401")
+            << u"07912340003"_s << 401 << u"انتهت الجلسة، سجّل الدخول من جديد."_s;
+        QTest::newRow("server error 500")
+            << u"07912340004"_s << 500 << u"تعذر الحفظ. تحقق من الاتصال بالخادم."_s;
     }
     void refusalsKeepTheForm() {
         QFETCH(QString, phone);

@@ -1,7 +1,14 @@
 // The local medical history: per-patient limit, newest-first order, tolerant reading and the
 // damaged-document rule.
+#include "core/network/api_client.h"
+#include "di/service_locator.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 #include "support/test_helpers.h"
+
+#include <algorithm>
 
 #include <QTest>
 
@@ -19,6 +26,12 @@ PatientMedicalRecordEntry entry(std::int64_t patient, int n, const QString &crea
     e.diagnosis = u"تشخيص "_s + QString::number(n);
     return e;
 }
+// The settings store writes itself out on a zero timer that does not die with it: let that run while
+// the store still exists.
+struct SettleBeforeStorageGoes {
+    ~SettleBeforeStorageGoes() { QCoreApplication::processEvents(); }
+};
+
 } // namespace
 
 class TestPatientMedicalHistoryStore : public QObject {
@@ -26,6 +39,7 @@ class TestPatientMedicalHistoryStore : public QObject {
   private slots:
     void newestFirstAndLimit() {
         test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
         PatientMedicalHistoryStore store(*temp.storage);
         for (int i = 0; i < 121; ++i) {
             // Timestamps rise with i; the day changes every 60 so they stay ordered.
@@ -46,6 +60,7 @@ class TestPatientMedicalHistoryStore : public QObject {
 
     void sortsByCreatedAtOnRead() {
         test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
         PatientMedicalHistoryStore store(*temp.storage);
         QVERIFY(!test::awaitVoid(store.addRecord(entry(1, 1, u"2024-05-02T09:00:00.000"_s))));
         QVERIFY(!test::awaitVoid(store.addRecord(entry(1, 2, u"2024-05-01T09:00:00.000"_s))));
@@ -59,6 +74,7 @@ class TestPatientMedicalHistoryStore : public QObject {
 
     void writesKeysInOrderAndNegativeIdsStaySeparate() {
         test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
         PatientMedicalHistoryStore store(*temp.storage);
         QVERIFY(!test::awaitVoid(store.addRecord(entry(-1714551234567890, 1))));
         QVERIFY(!test::awaitVoid(store.addRecord(entry(7, 2))));
@@ -75,6 +91,7 @@ class TestPatientMedicalHistoryStore : public QObject {
 
     void tolerantRecords() {
         test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
         QVERIFY(!test::awaitVoid(temp.storage->setDesktopPatientMedicalHistoryJson(
             QString::fromUtf8("{'12':[{'id':5,'patient_id':'12','doc_type':null,'created_at':'2024-01-01'},  "
                               "               'junk',{'patient_id':'x'}],'13':{'id':1}}")
@@ -95,6 +112,36 @@ class TestPatientMedicalHistoryStore : public QObject {
         QVERIFY((*doc)["13"].is_object()); // other patients are untouched
     }
 
+    void registryPlaces() {
+        sl().reset();
+        setupServiceLocator();
+        const auto order = sl().registrationOrder();
+        auto pos = [&](std::type_index t) {
+            return std::find(order.begin(), order.end(), t) - order.begin();
+        };
+        QCOMPARE(pos(typeid(PatientMedicalHistoryStore)), pos(typeid(StorageService)) + 1);
+        QVERIFY(pos(typeid(PatientMedicalHistoryStore)) < pos(typeid(ApiClient)));
+        QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(DoctorPatientsRepository)));
+        QVERIFY(pos(typeid(DoctorPatientsRepository)) < pos(typeid(AuthController)));
+        sl().reset();
+    }
+
+    // The patients page registers the store itself when it finds none, and reuses a registered one.
+    void registersItselfWhenMissing() {
+        sl().reset();
+        test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
+        sl().registerInstance(std::unique_ptr<StorageService>(temp.storage.release()));
+        QVERIFY(!sl().isRegistered<PatientMedicalHistoryStore>());
+        PatientMedicalHistoryStore &first = PatientMedicalHistoryStore::ensureRegistered();
+        QVERIFY(sl().isRegistered<PatientMedicalHistoryStore>());
+        QCOMPARE(&PatientMedicalHistoryStore::ensureRegistered(), &first);
+        QVERIFY(!test::awaitVoid(first.addRecord(entry(3, 1))));
+        QCOMPARE(sl().get<PatientMedicalHistoryStore>().loadForPatient(3).size(), 1);
+        QCoreApplication::processEvents(); // the settings store's pending write, before it goes
+        sl().reset();
+    }
+
     void damagedDocument_data() {
         QTest::addColumn<QString>("stored");
         QTest::newRow("array") << u"[{\"5\":[]}]"_s;
@@ -105,6 +152,7 @@ class TestPatientMedicalHistoryStore : public QObject {
     void damagedDocument() {
         QFETCH(QString, stored);
         test::TempStorage temp;
+        const SettleBeforeStorageGoes settle;
         QVERIFY(!test::awaitVoid(temp.storage->setDesktopPatientMedicalHistoryJson(stored)));
         PatientMedicalHistoryStore store(*temp.storage);
         QVERIFY(store.loadForPatient(5).isEmpty());

@@ -12,11 +12,17 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// The decoded form of the last list document read. A search re-reads the document on every
-// keystroke; decoding thousands of rows each time would make typing stutter, so the decoded rows
-// are kept, keyed by the exact document text (a changed document is decoded afresh).
+// The decoded form of the last list document read. A search reads the document on every keystroke;
+// decoding thousands of rows each time would make typing stutter, so the decoded rows are kept, keyed
+// by the exact document text (a changed document is decoded afresh).
+//
+// Reading the snapshot itself costs a few milliseconds for a long list. Both copies are only ever
+// written together, with the same text, so once the snapshot was seen to hold exactly the settings
+// text, an unchanged settings text (kept in memory) vouches for an unchanged snapshot.
 struct ListDocumentMemo {
     QString text;
+    const DesktopOfflineSnapshotStore *store = nullptr;
+    bool snapshotMatchesSettings = false;
     QString account;
     std::optional<QList<DoctorPatientSummary>> fullItems; // absent: not a list or no readable row
     QStringList lowerNames;                               // parallel to fullItems
@@ -129,10 +135,19 @@ QCoro::Task<void> DoctorPatientsCache::savePatientsCacheAfterSuccess(QString sco
 QCoro::Task<std::optional<QList<DoctorPatientSummary>>>
 DoctorPatientsCache::readPatientsCacheForCurrentQuery(QString scope, QString searchText) {
     try {
-        const auto text = co_await _readDocumentText(DesktopSnapshotKeys::patientsList,
-                                                     m_storage.getDesktopPatientsListCacheJson());
-        if (!text || text->isEmpty() || !decodeListDocument(*text))
-            co_return std::nullopt;
+        const auto settingsText = m_storage.getDesktopPatientsListCacheJson();
+        const bool settingsNonEmpty = settingsText && !settingsText->isEmpty();
+        const bool unchanged = m_snapshots && listMemo().store == m_snapshots &&
+                               listMemo().snapshotMatchesSettings && settingsNonEmpty &&
+                               *settingsText == listMemo().text;
+        if (!unchanged) {
+            const auto text = co_await _readDocumentText(DesktopSnapshotKeys::patientsList, settingsText);
+            if (!text || text->isEmpty() || !decodeListDocument(*text))
+                co_return std::nullopt;
+            listMemo().store = m_snapshots;
+            listMemo().snapshotMatchesSettings = m_snapshots && settingsNonEmpty && *settingsText == *text;
+        }
+        // Read-only from here: GCC 12 moves from a non-const lvalue named in co_return.
         const ListDocumentMemo &memo = listMemo();
         if (memo.account != listAccount(scope))
             co_return std::nullopt;

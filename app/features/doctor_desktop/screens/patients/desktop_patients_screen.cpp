@@ -84,8 +84,8 @@ DesktopPatientsScreen::DesktopPatientsScreen(UserModel user, QWidget *parent)
     _loadList();
 }
 
+// Leaving the page: the connections to the status service end with this object.
 DesktopPatientsScreen::~DesktopPatientsScreen() {
-    disconnect(&m_status, nullptr, this, nullptr);
     m_searchTimer.stop();
 }
 
@@ -104,8 +104,7 @@ void DesktopPatientsScreen::_buildUi() {
     m_listSide = new QWidget(this);
     m_listSide->setObjectName(u"patientsListSide"_s);
     m_listSide->setAttribute(Qt::WA_StyledBackground);
-    m_listSide->setStyleSheet(
-        u"#patientsListSide { background: white; border-inline-end: 1px solid #E5E7EB; }"_s);
+    m_listSide->setStyleSheet(u"#patientsListSide { background: white; }"_s);
     m_listSide->setFixedWidth(300);
     auto *list = new QVBoxLayout(m_listSide);
     list->setContentsMargins(14, 16, 14, 8);
@@ -193,7 +192,7 @@ void DesktopPatientsScreen::_buildUi() {
     m_body->addWidget(m_listView);
     list->addWidget(m_body, 1);
     root->addWidget(m_listSide);
-    auto *divider = new QFrame(this);
+    auto *divider = new QFrame(this); // the line between the two sides
     divider->setFrameShape(QFrame::VLine);
     divider->setStyleSheet(u"color: #E5E7EB;"_s);
     root->addWidget(divider);
