@@ -55,6 +55,18 @@ class FakeConnectivity : public ConnectivityPlatform {
     }
 };
 
+// Secrets in a file, so that separate test processes share one "keychain" (test use only).
+class FileSecureStore : public SecureStore {
+  public:
+    explicit FileSecureStore(QString path) : m_path(std::move(path)) {}
+    QCoro::Task<std::optional<QString>> read(const QString &key) override;
+    QCoro::Task<void> write(const QString &key, const QString &value) override;
+    QCoro::Task<void> remove(const QString &key) override;
+
+  private:
+    QString m_path;
+};
+
 // Database, status, outbox and snapshots on one folder; `reopen` starts over on the same files as a
 // new run of the program would (keeping or dropping the secure store's contents).
 struct SyncEnv {
@@ -74,7 +86,7 @@ struct SyncEnv {
 
     void open(ConnectivityPlatform *connectivity = nullptr) {
         db = std::make_unique<DesktopLocalDatabase>(secure.get(), supportFolder(), documentsFolder());
-        status = std::make_unique<DesktopSyncStatusService>(connectivity);
+        status = std::make_unique<DesktopSyncStatusService>(connectivity, nullptr);
         outbox = std::make_unique<DesktopOutboxStore>(*db, *status);
         snapshots = std::make_unique<DesktopOfflineSnapshotStore>(*db);
     }

@@ -72,7 +72,22 @@ QString DesktopLocalDatabase::filePath() const {
     return QDir(supportFolder()).filePath(kFileName);
 }
 
+QSqlQuery &DesktopLocalDatabase::statement(const QSqlDatabase &db, const QString &sql) {
+    auto it = m_statements.find(sql);
+    if (it != m_statements.end())
+        return *it->second;
+    auto q = std::make_unique<QSqlQuery>(db);
+    if (!q->prepare(sql)) {
+        QString detail = q->lastError().databaseText().trimmed();
+        if (detail.isEmpty())
+            detail = q->lastError().text();
+        throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+    }
+    return *m_statements.emplace(sql, std::move(q)).first->second;
+}
+
 void DesktopLocalDatabase::close() {
+    m_statements.clear();
     if (m_connectionName.isEmpty())
         return;
     {

@@ -5,8 +5,10 @@
 
 #include <QCoroTask>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 namespace velmora {
@@ -49,6 +51,10 @@ class DesktopLocalDatabase {
     // Protects the `password` of registration bodies at rest; shared with the outbox store.
     DesktopOutboxPasswordCipher &passwordCipher() { return *m_cipher; }
 
+    // A statement of the open connection, prepared once and kept until the connection closes. Bind
+    // with bindValue(position, value); call finish() once its rows are read. Throws AppException.
+    QSqlQuery &statement(const QSqlDatabase &db, const QString &sql);
+
     // Closes the connection (tests reopen the same file; the process otherwise never closes it).
     void close();
 
@@ -60,6 +66,7 @@ class DesktopLocalDatabase {
     QString m_documentsFolderOverride;
     QString m_connectionName;
     bool m_open = false;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<DesktopOutboxPasswordCipher> m_cipher;
 };
 

@@ -31,9 +31,10 @@ QCoro::Task<void> DesktopOfflineSnapshotStore::put(QString key, QString payload)
         co_return;
     QSqlDatabase db = co_await m_database.database();
     DesktopStoreCriticalSection lock(m_locked);
-    QSqlQuery q(db);
-    desktopSqlExec(q, u"INSERT OR REPLACE INTO sync_kv (cache_key, payload, updated_at) VALUES (?, ?, ?)"_s,
-                   {key, payload, nowLocalTimestampText()});
+    QSqlQuery &q = m_database.statement(
+        db, u"INSERT OR REPLACE INTO sync_kv (cache_key, payload, updated_at) VALUES (?, ?, ?)"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {key, payload, nowLocalTimestampText()});
 }
 
 QCoro::Task<std::optional<QString>> DesktopOfflineSnapshotStore::get(QString key) {
@@ -41,8 +42,9 @@ QCoro::Task<std::optional<QString>> DesktopOfflineSnapshotStore::get(QString key
         co_return std::nullopt;
     QSqlDatabase db = co_await m_database.database();
     DesktopStoreCriticalSection lock(m_locked);
-    QSqlQuery q(db);
-    desktopSqlExec(q, u"SELECT payload FROM sync_kv WHERE cache_key = ?"_s, {key});
+    QSqlQuery &q = m_database.statement(db, u"SELECT payload FROM sync_kv WHERE cache_key = ?"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {key});
     if (!q.next())
         co_return std::nullopt;
     const QVariant v = q.value(0);

@@ -26,7 +26,7 @@ std::function<void()> &hookSlot() {
     return hook;
 }
 
-// Microseconds since the epoch. Follows the injectable clock when a test has moved it.
+// Microseconds since the epoch. A test that moved the injectable clock gets its time exactly.
 qint64 nowMicros() {
     const qint64 systemUs = std::chrono::duration_cast<std::chrono::microseconds>(
                                 std::chrono::system_clock::now().time_since_epoch())
@@ -34,7 +34,7 @@ qint64 nowMicros() {
     const qint64 clockMs = Clock::instance().now().toMSecsSinceEpoch();
     if (std::llabs(clockMs - systemUs / 1000) <= 1000)
         return systemUs;
-    return clockMs * 1000 + systemUs % 1000;
+    return clockMs * 1000;
 }
 
 bool isIntegerVariant(const QVariant &v) {
@@ -139,13 +139,13 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
     const QString id = newRowId();
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery q(db);
-        desktopSqlExec(q,
-                       u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
-                       {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
-                        lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
-                        toJsonText(payload)});
+        QSqlQuery &q = m_database.statement(
+            db, u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
+                          lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
+                          toJsonText(payload)});
     }
     co_await refreshCounts();
     _callHook();
@@ -205,9 +205,10 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase d
     if (!notes.empty()) {
         try {
             DesktopStoreCriticalSection lock(m_locked);
-            QSqlQuery q(db);
+            QSqlQuery &q = m_database.statement(db, u"UPDATE outbox SET last_error = ? WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
             for (const auto &[id, note] : notes)
-                desktopSqlExec(q, u"UPDATE outbox SET last_error = ? WHERE id = ?"_s, {note, id});
+                desktopSqlRun(q, {note, id});
         } catch (const std::exception &e) {
             qDebug().noquote() << "DesktopOutboxStore: noting a lost password failed:" << e.what();
         }
@@ -220,12 +221,12 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery q(db);
         // rowid last: rows created in the same microsecond keep their insertion order.
-        desktopSqlExec(q,
-                       u"SELECT * FROM outbox WHERE status = ? "
-                       "ORDER BY CASE WHEN type = ? THEN 0 ELSE 1 END, created_at ASC, rowid ASC LIMIT 1"_s,
-                       {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
+        QSqlQuery &q = m_database.statement(
+            db, u"SELECT * FROM outbox WHERE status = ? "
+                "ORDER BY CASE WHEN type = ? THEN 0 ELSE 1 END, created_at ASC, rowid ASC LIMIT 1"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
         if (q.next())
             row = mapRow(q);
     }
@@ -242,8 +243,9 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery q(db);
-        desktopSqlExec(q, u"SELECT * FROM outbox WHERE id = ? LIMIT 1"_s, {id});
+        QSqlQuery &q = m_database.statement(db, u"SELECT * FROM outbox WHERE id = ? LIMIT 1"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {id});
         if (q.next())
             row = mapRow(q);
     }
@@ -267,11 +269,11 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::listRowsByTypeAndStatuses(QSt
             marks << u"?"_s;
             values << s;
         }
-        QSqlQuery q(db);
-        desktopSqlExec(q,
-                       u"SELECT * FROM outbox WHERE type = ? AND status IN ("_s + marks.join(u", "_s) +
-                           u") ORDER BY created_at DESC, rowid DESC"_s,
-                       values);
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT * FROM outbox WHERE type = ? AND status IN ("_s +
+                                         marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, values);
         while (q.next()) {
             if (auto row = mapRow(q))
                 rows.push_back(std::move(*row));
@@ -300,8 +302,10 @@ QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpda
         }
         if (!sets.isEmpty()) {
             values << id;
-            QSqlQuery q(db);
-            desktopSqlExec(q, u"UPDATE outbox SET "_s + sets.join(u", "_s) + u" WHERE id = ?"_s, values);
+            QSqlQuery &q =
+                m_database.statement(db, u"UPDATE outbox SET "_s + sets.join(u", "_s) + u" WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, values);
         }
     }
     co_await refreshCounts();
@@ -311,16 +315,18 @@ QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
     QSqlDatabase db = co_await m_database.database();
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery q(db);
-        desktopSqlExec(q, u"DELETE FROM outbox WHERE id = ?"_s, {id});
+        QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {id});
     }
     co_await refreshCounts();
 }
 
 QCoro::Task<int> DesktopOutboxStore::_count(QString status) {
     QSqlDatabase db = co_await m_database.database();
-    QSqlQuery q(db);
-    desktopSqlExec(q, u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s, {status});
+    QSqlQuery &q = m_database.statement(db, u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {status});
     if (!q.next())
         co_return 0;
     const QVariant c = q.value(0);
@@ -341,8 +347,9 @@ QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
     int deleted = 0;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery q(db);
-        desktopSqlExec(q, u"DELETE FROM outbox WHERE status = ?"_s, {DesktopOutboxStatus::failed});
+        QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE status = ?"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {DesktopOutboxStatus::failed});
         deleted = q.numRowsAffected();
     }
     co_await refreshCounts();
@@ -351,15 +358,32 @@ QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
 }
 
 QCoro::Task<void> DesktopOutboxStore::refreshCounts() {
+    // Both counts in one statement: the same numbers as pendingCount and failedCount, read together.
+    int pending = 0;
+    int failed = 0;
     try {
-        const int pending = co_await pendingCount();
-        m_status.setPendingOutgoing(pending);
-        const int failed = co_await failedCount();
-        m_status.setFailedOutgoing(failed);
+        QSqlDatabase db = co_await m_database.database();
+        QSqlQuery &q = m_database.statement(
+            db, u"SELECT status, COUNT(*) AS c FROM outbox WHERE status IN (?, ?) GROUP BY status"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxStatus::failed});
+        while (q.next()) {
+            const QVariant c = q.value(1);
+            const int n = isIntegerVariant(c) ? static_cast<int>(c.toLongLong())
+                                              : static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
+            if (q.value(0).toString() == DesktopOutboxStatus::pending)
+                pending = n;
+            else
+                failed = n;
+        }
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
+        co_return;
     } catch (...) {
+        co_return;
     }
+    m_status.setPendingOutgoing(pending);
+    m_status.setFailedOutgoing(failed);
 }
 
 } // namespace velmora

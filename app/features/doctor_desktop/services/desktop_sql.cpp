@@ -29,6 +29,13 @@ void desktopSqlExec(QSqlQuery &query, const QString &sql, const QVariantList &va
         fail(query);
 }
 
+void desktopSqlRun(QSqlQuery &query, const QVariantList &values) {
+    for (qsizetype i = 0; i < values.size(); ++i)
+        query.bindValue(static_cast<int>(i), values.at(i));
+    if (!query.exec())
+        fail(query);
+}
+
 void desktopSqlExecDirect(QSqlQuery &query, const QString &sql, const QString &errorPrefix) {
     if (!query.exec(sql))
         fail(query, errorPrefix);

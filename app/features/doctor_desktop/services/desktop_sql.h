@@ -13,6 +13,22 @@ void desktopSqlExec(QSqlQuery &query, const QString &sql, const QVariantList &va
 // with `errorPrefix` when one is given.
 void desktopSqlExecDirect(QSqlQuery &query, const QString &sql, const QString &errorPrefix = {});
 
+// Runs a prepared statement (see DesktopLocalDatabase::statement) with positional values; throws
+// AppException on failure.
+void desktopSqlRun(QSqlQuery &query, const QVariantList &values = {});
+
+// Resets a kept statement when the scope ends, so no read stays open on the file.
+class DesktopStatementScope {
+  public:
+    explicit DesktopStatementScope(QSqlQuery &query) : m_query(query) {}
+    ~DesktopStatementScope() { m_query.finish(); }
+    DesktopStatementScope(const DesktopStatementScope &) = delete;
+    DesktopStatementScope &operator=(const DesktopStatementScope &) = delete;
+
+  private:
+    QSqlQuery &m_query;
+};
+
 // A store's lock. The stores run every SQLite call synchronously on the UI thread, so a critical
 // section never suspends and no other coroutine can be waiting; re-entering means that rule was broken.
 class DesktopStoreCriticalSection {

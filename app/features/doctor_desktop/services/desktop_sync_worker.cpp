@@ -363,8 +363,8 @@ DesktopSyncWorker::_lookupResolvedPatientId(std::int64_t provisionalId) {
             co_await m_snapshots.get(DesktopSnapshotKeys::offlinePatientIdMap);
         if (!text)
             co_return std::nullopt;
-        const std::optional<Json> map = parseJson(*text);
-        const Json &entry = jsonAt(map.value_or(Json()), toStd(QString::number(provisionalId)).c_str());
+        const Json map = parseJson(*text).value_or(Json());
+        const Json &entry = jsonAt(map, toStd(QString::number(provisionalId)).c_str());
         if (entry.is_number_integer())
             co_return _jsonInt(entry);
         if (entry.is_null())
