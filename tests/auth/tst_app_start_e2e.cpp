@@ -164,6 +164,12 @@ class TstAppStartE2e : public QObject {
         QCOMPARE(seen.classes, (QStringList{kLogin, kWait, kShell}));
         QCOMPARE(qobject_cast<DesktopShell *>(root.content())->user().role, u"doctor"_s);
         QVERIFY(!m_registry->token().value_or(QString()).isEmpty());
+        // The simulator trims too, so its log (which keeps the phone as received) is the witness.
+        std::string sentPhone;
+        for (const Json &entry : dev.log())
+            if (entry.value("path", std::string()) == "/api/v1/auth/login")
+                sentPhone = jsonAt(entry, "body").value("phone", std::string("<missing>"));
+        QCOMPARE(QString::fromStdString(sentPhone), QString::fromLatin1(test::DevServer::doctorPhone));
     }
 
     void wrongPasswordShowsTheServersMessageOnAFreshScreen() {
