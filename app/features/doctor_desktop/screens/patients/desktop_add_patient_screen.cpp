@@ -298,7 +298,8 @@ void DesktopAddPatientScreen::_refreshProgress() {
 
 void DesktopAddPatientScreen::_refreshPassword() {
     m_password->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-    m_togglePassword->setText(m_passwordHidden ? u"👁"_s : u"🙈"_s);
+    m_togglePassword->setIcon(
+        glyphIcon(m_passwordHidden ? Glyph::eye : Glyph::eyeOff, QColor(0x1D, 0x4E, 0xD8)));
     m_togglePassword->setToolTip(m_passwordHidden ? u"إظهار"_s : u"إخفاء"_s);
     const QString password = m_password->text();
     m_strength->setVisible(!password.isEmpty());
@@ -389,17 +390,14 @@ void DesktopAddPatientScreen::_buildUi() {
         titles->addWidget(label(u"ينشئ حساباً في التطبيق ويربط المريض بملفك • د. "_s + m_user.name, page,
                                 false, -0.5, kMuted));
         header->addLayout(titles, 1);
-        auto *clear = new QPushButton(u"🧹"_s, page);
+        auto *clear = iconButton(Glyph::eraser, u"مسح الحقول"_s, page);
         clear->setObjectName(u"addPatientClear"_s);
-        clear->setToolTip(u"مسح الحقول"_s);
-        clear->setFixedSize(38, 38);
-        clear->setCursor(Qt::PointingHandCursor);
         connect(clear, &QPushButton::clicked, this, [this] { clearForm(); });
         header->addWidget(clear, 0, Qt::AlignTop);
         column->addLayout(header);
 
         auto *progress = card({}, page);
-        progress->setObjectName(u"patientCard"_s);
+        progress->setObjectName(u"addPatientProgress"_s);
         auto *pl = static_cast<QVBoxLayout *>(progress->layout());
         auto *line = new QHBoxLayout;
         line->addWidget(label(u"تقدم الإدخال"_s, progress, true));
@@ -454,18 +452,15 @@ void DesktopAddPatientScreen::_buildUi() {
         m_password = new QLineEdit(section);
         m_password->setObjectName(u"addPatientPassword"_s);
         passwordRow->addWidget(m_password, 1);
-        m_togglePassword = new QPushButton(section);
+        m_togglePassword = iconButton(Glyph::eye, QString(), section);
         m_togglePassword->setObjectName(u"addPatientTogglePassword"_s);
-        m_togglePassword->setFixedSize(36, 32);
         connect(m_togglePassword, &QPushButton::clicked, this, [this] {
             m_passwordHidden = !m_passwordHidden;
             _refreshPassword();
         });
         passwordRow->addWidget(m_togglePassword);
-        m_generate = new QPushButton(u"🔑"_s, section);
+        m_generate = iconButton(Glyph::key, u"توليد كلمة مرور آمنة"_s, section);
         m_generate->setObjectName(u"addPatientGeneratePassword"_s);
-        m_generate->setToolTip(u"توليد كلمة مرور آمنة"_s);
-        m_generate->setFixedSize(36, 32);
         connect(m_generate, &QPushButton::clicked, this, [this] { generatePassword(); });
         passwordRow->addWidget(m_generate);
         l->addLayout(passwordRow);
@@ -505,10 +500,8 @@ void DesktopAddPatientScreen::_buildUi() {
         m_birth->setCursor(Qt::PointingHandCursor);
         m_birth->installEventFilter(new ClickFilter(m_birth, [this] { openDatePicker(); }));
         birthRow->addWidget(m_birth, 1);
-        auto *calendar = new QPushButton(u"📅"_s, section);
+        auto *calendar = iconButton(Glyph::calendar, u"اختر التاريخ"_s, section);
         calendar->setObjectName(u"addPatientCalendar"_s);
-        calendar->setToolTip(u"اختر التاريخ"_s);
-        calendar->setFixedSize(36, 32);
         connect(calendar, &QPushButton::clicked, this, [this] { openDatePicker(); });
         birthRow->addWidget(calendar);
         birthColumn->addLayout(birthRow);
@@ -893,9 +886,8 @@ void DesktopAddPatientScreen::_showSuccessDialog(const QString &password,
     pf.setPointSizeF(pf.pointSizeF() + 4);
     passwordLabel->setFont(pf);
     row->addWidget(passwordLabel, 1);
-    auto *copy = new QPushButton(u"⧉"_s, dialog);
+    auto *copy = iconButton(Glyph::copy, u"نسخ"_s, dialog);
     copy->setObjectName(u"createdPasswordCopy"_s);
-    copy->setToolTip(u"نسخ"_s);
     row->addWidget(copy);
     layout->addLayout(row);
     auto *copied = label(u"تم النسخ ✓"_s, dialog, false, -1, kGreen);
@@ -908,6 +900,7 @@ void DesktopAddPatientScreen::_showSuccessDialog(const QString &password,
     auto *buttons = new QHBoxLayout;
     auto *copyClose = new QPushButton(u"نسخ وإغلاق"_s, dialog);
     copyClose->setObjectName(u"createdCopyAndClose"_s);
+    copyClose->setProperty("variant", u"tonal"_s);
     auto *ok = new QPushButton(u"حسناً"_s, dialog);
     ok->setObjectName(u"createdOk"_s);
     buttons->addWidget(copyClose);

@@ -34,6 +34,11 @@ QString orDash(const std::optional<QString> &value) {
     return value && !value->trimmed().isEmpty() ? *value : u"—"_s;
 }
 
+// "O+" inside an Arabic line would show as "+O": keep it left to right.
+QString isolatedLtr(const QString &text) {
+    return QChar(0x2066) + text + QChar(0x2069);
+}
+
 QPixmap circleAvatar(const QPixmap &photo, const QString &letter, int side, qreal dpr) {
     QPixmap out(QSize(side, side) * dpr);
     out.setDevicePixelRatio(dpr);
@@ -286,9 +291,9 @@ QWidget *DesktopPatientDetailPanel::buildContent(const Content &c) {
             grid->setHorizontalSpacing(16);
             grid->setVerticalSpacing(8);
             const QList<std::pair<QString, QString>> items{
-                {u"تاريخ الميلاد"_s, orDash(m.dateOfBirth)},   {u"الجنس"_s, genderLabel(m.gender)},
-                {u"فصيلة الدم"_s, orDash(m.bloodType)},        {u"الحساسية"_s, orDash(m.allergies)},
-                {u"أمراض مزمنة"_s, orDash(m.chronicDiseases)}, {u"طوارئ"_s, orDash(m.emergencyContact)},
+                {u"تاريخ الميلاد"_s, orDash(m.dateOfBirth)},         {u"الجنس"_s, genderLabel(m.gender)},
+                {u"فصيلة الدم"_s, isolatedLtr(orDash(m.bloodType))}, {u"الحساسية"_s, orDash(m.allergies)},
+                {u"أمراض مزمنة"_s, orDash(m.chronicDiseases)},       {u"طوارئ"_s, orDash(m.emergencyContact)},
                 {u"هاتف طوارئ"_s, orDash(m.emergencyPhone)},
             };
             for (int i = 0; i < items.size(); ++i) {

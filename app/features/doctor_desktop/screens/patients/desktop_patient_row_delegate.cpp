@@ -59,7 +59,8 @@ int paintChip(QPainter *p, const QStyleOptionViewItem &option, const QRect &logi
     QFont f = option.font;
     f.setPointSizeF(f.pointSizeF() - 1.5);
     const QFontMetrics fm(f);
-    const int width = std::min(logical.width(), fm.horizontalAdvance(text) + 16);
+    const int advance = fm.horizontalAdvance(text);
+    const int width = std::min(logical.width(), advance + 20);
     const QRect chip = mirrored(option, QRect(logical.left(), logical.top(), width, logical.height()));
     QColor fill = color;
     fill.setAlpha(28);
@@ -68,8 +69,10 @@ int paintChip(QPainter *p, const QStyleOptionViewItem &option, const QRect &logi
     p->drawRoundedRect(chip, chip.height() / 2.0, chip.height() / 2.0);
     p->setPen(color);
     p->setFont(f);
-    p->drawText(chip.adjusted(8, 0, -8, 0), Qt::AlignCenter,
-                fm.elidedText(text, Qt::ElideRight, chip.width() - 16));
+    // Shaped Arabic can measure wider when elided than whole: elide only what cannot fit.
+    const QString shown =
+        advance + 20 <= logical.width() ? text : fm.elidedText(text, Qt::ElideRight, chip.width() - 16);
+    p->drawText(chip.adjusted(6, 0, -6, 0), Qt::AlignCenter, shown);
     return width;
 }
 
@@ -85,9 +88,9 @@ QRect errorIconLogicalRect(const QStyleOptionViewItem &option, const QModelIndex
     int x = l.chips.left();
     const QString workflow = index.data(DesktopPatientsListModel::WorkflowChipRole).toString();
     if (!workflow.isEmpty())
-        x += std::min(l.chips.width(), fm.horizontalAdvance(workflow) + 16) + 6;
+        x += std::min(l.chips.width(), fm.horizontalAdvance(workflow) + 20) + 6;
     const QString pending = index.data(DesktopPatientsListModel::PendingChipRole).toString();
-    x += std::min(std::max(0, l.chips.right() - x), fm.horizontalAdvance(pending) + 16) + 6;
+    x += std::min(std::max(0, l.chips.right() - x), fm.horizontalAdvance(pending) + 20) + 6;
     return QRect(x, l.chips.top(), kChipHeight, kChipHeight);
 }
 

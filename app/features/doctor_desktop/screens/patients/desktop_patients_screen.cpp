@@ -3,6 +3,7 @@
 #include "core/network/server_call_failure.h"
 #include "core/network/server_error_messages.h"
 #include "core/storage/storage_service.h"
+#include "core/widgets/desktop_icons.h"
 #include "core/widgets/progress_indicators.h"
 #include "desktop_avatar_cache.h"
 #include "desktop_patient_detail_panel.h"
@@ -116,9 +117,12 @@ void DesktopPatientsScreen::_buildUi() {
     titles->addWidget(label(u"مرضى العيادة"_s, m_listSide, true, 4));
     titles->addWidget(label(u"متابعة الطابور والفحص والأرشيف"_s, m_listSide, false, -1, kMuted));
     header->addLayout(titles, 1);
-    m_refresh = new QPushButton(u"⟳"_s, m_listSide);
+    m_refresh = new QPushButton(m_listSide);
+    m_refresh->setIcon(desktopIcon(DesktopIcon::sync, QColor(0x1D, 0x4E, 0xD8), 20));
     m_refresh->setObjectName(u"patientsRefresh"_s);
     m_refresh->setToolTip(u"تحديث"_s);
+    m_refresh->setProperty("variant", u"tonal"_s);
+    m_refresh->setStyleSheet(u"padding: 0;"_s);
     m_refresh->setFixedSize(36, 36);
     m_refresh->setCursor(Qt::PointingHandCursor);
     connect(m_refresh, &QPushButton::clicked, this, [this] { _loadList(); });

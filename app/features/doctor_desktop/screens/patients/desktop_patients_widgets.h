@@ -2,11 +2,13 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QString>
 
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 namespace velmora::patients_ui {
@@ -22,5 +24,11 @@ QLabel *pill(const QString &text, const QColor &color, QWidget *parent = nullptr
 QWidget *card(const QString &title, QWidget *parent = nullptr);
 QLabel *label(const QString &text, QWidget *parent = nullptr, bool bold = false, qreal pointDelta = 0,
               const QColor &color = {});
+
+// Line icons of the registration form, drawn in code like the rest of the module's icons.
+enum class Glyph { eye, eyeOff, key, calendar, eraser, copy };
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 20);
+// A square tonal button holding one icon.
+QPushButton *iconButton(Glyph glyph, const QString &toolTip, QWidget *parent);
 
 } // namespace velmora::patients_ui
