@@ -4,6 +4,7 @@
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
+#include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "patients_test_env.h"
 #include "patients_ui_helpers.h"
 
@@ -229,6 +230,14 @@ class TestAddPatientScreen : public QObject {
 
         // The form is not cleared.
         QCOMPARE(child<QLineEdit>(screen, u"addPatientName"_s)->text(), u"  كرار  "_s);
+
+        // The patients page the shell switches to lists the registration as waiting.
+        DesktopPatientsScreen patients(user);
+        QVERIFY(test::waitUntil([&] { return !patients.isListLoading(); }, 20000));
+        QCOMPARE(patients.rows().size(), 1);
+        QCOMPARE(patients.rows()[0].name, u"كرار"_s);
+        QCOMPARE(patients.rows()[0].pendingOutboxId, std::optional<QString>(rowId));
+        QVERIFY(!patients.rows()[0].pendingSyncFailed);
     }
 
     void savingIgnoresASecondPress() {
