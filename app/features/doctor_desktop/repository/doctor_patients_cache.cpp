@@ -146,6 +146,9 @@ DoctorPatientsCache::readPatientsCacheForCurrentQuery(QString scope, QString sea
                 co_return std::nullopt;
             listMemo().store = m_snapshots;
             listMemo().snapshotMatchesSettings = m_snapshots && settingsNonEmpty && *settingsText == *text;
+            // Sharing the settings store's buffer lets the next comparison end at the pointers.
+            if (listMemo().snapshotMatchesSettings)
+                listMemo().text = *settingsText;
         }
         // Read-only from here: GCC 12 moves from a non-const lvalue named in co_return.
         const ListDocumentMemo &memo = listMemo();
