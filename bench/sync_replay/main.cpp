@@ -1,5 +1,6 @@
 // Replaying 1,000 queued queue operations to the clinic server simulator, against 1,000 sequential
-// plain QNetworkAccessManager PUTs of the same request to the same server.
+// plain QNetworkAccessManager PUTs of the same request to the same server. The work is done in
+// alternating rounds of 50 so that both see the same machine and the same server state.
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -16,7 +17,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
@@ -24,6 +27,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kOperations = 1000;
+constexpr int kRounds = 20;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
                 const QByteArray &token, int *status = nullptr) {
@@ -89,29 +98,46 @@ int main(int argc, char **argv) {
     DesktopOutboxStore outbox(database, status);
     DesktopOfflineSnapshotStore snapshots(database);
     DesktopSyncWorker worker(outbox, snapshots, status, api);
+    // All 1,000 are queued first. The replay then runs in slices of 50 alternating with 50 plain
+    // PUTs, so that both see the same machine load and server state: after 50 rows the connection
+    // is reported lost, which ends the pass at the next row, as it would in the clinic.
     for (int i = 0; i < kOperations; ++i)
         QCoro::waitFor(outbox.enqueueQueueMarkDone(false, queueId));
-
-    QElapsedTimer timer;
-    timer.start();
-    QCoro::waitFor(worker.trySync());
-    const double replayMs = timer.nsecsElapsed() / 1e6;
-    const int left = QCoro::waitFor(outbox.pendingCount()) + QCoro::waitFor(outbox.failedCount());
-    if (left != 0) {
-        std::fprintf(stderr, "sync_replay: %d operations were not replayed\n", left);
-        return 1;
-    }
+    const int slice = kOperations / kRounds;
+    QObject::connect(&status, &DesktopSyncStatusService::pendingOutgoingChanged, &status,
+                     [&status, slice](int pending) {
+                         if (pending % slice == 0)
+                             status._applyConnectivity({ConnectivityKind::none});
+                     });
 
     const QUrl put(apiBase + u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s);
-    timer.start();
-    for (int i = 0; i < kOperations; ++i) {
-        int code = 0;
-        send(nam, "PUT", put, "{}", token, &code);
-        if (code != 200)
+    std::vector<double> replayRounds;
+    std::vector<double> plainRounds;
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        status._applyConnectivity({ConnectivityKind::ethernet});
+        timer.start();
+        QCoro::waitFor(worker.trySync());
+        replayRounds.push_back(timer.nsecsElapsed() / 1e6);
+        const int left = QCoro::waitFor(outbox.pendingCount());
+        if (left != kOperations - slice * (round + 1) || QCoro::waitFor(outbox.failedCount()) != 0) {
+            std::fprintf(stderr, "sync_replay: the replay did not send its slice (%d left)\n", left);
             return 1;
+        }
+        timer.start();
+        for (int i = 0; i < slice; ++i) {
+            int code = 0;
+            send(nam, "PUT", put, "{}", token, &code);
+            if (code != 200)
+                return 1;
+        }
+        plainRounds.push_back(timer.nsecsElapsed() / 1e6);
     }
-    const double plainMs = timer.nsecsElapsed() / 1e6;
 
+    // The median round, scaled to all 1,000 operations: a burst of load from elsewhere on the
+    // machine does not decide the figure.
+    const double replayMs = median(replayRounds) * kRounds;
+    const double plainMs = median(plainRounds) * kRounds;
     server.terminate();
     server.waitForFinished(5000);
     std::printf("sync_replay: %.0f ms (ratio %.2f vs %.0f ms plain PUTs, target <= 1.5)\n", replayMs,

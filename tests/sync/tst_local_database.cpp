@@ -70,7 +70,8 @@ void TestLocalDatabase::firstStartCreatesEverythingAndSecondStartNothing() {
     {
         RawDb raw(env.dbPath());
         QCOMPARE(schemaObjects(raw),
-                 (QStringList{u"index:idx_outbox_pending"_s, u"table:outbox"_s, u"table:sync_kv"_s}));
+                 (QStringList{u"index:idx_outbox_pending"_s, u"index:idx_outbox_pending_type"_s,
+                              u"table:outbox"_s, u"table:sync_kv"_s}));
         QCOMPARE(raw.scalar(u"PRAGMA user_version"_s).toInt(), 2);
         raw.exec(
             u"INSERT INTO outbox (id, type, status, created_at, payload) VALUES ('r1', 'queue_call', 'pending', 't', '{}')"_s);
@@ -78,7 +79,7 @@ void TestLocalDatabase::firstStartCreatesEverythingAndSecondStartNothing() {
     env.reopen();
     openDb(env);
     RawDb raw(env.dbPath());
-    QCOMPARE(schemaObjects(raw).size(), 3);
+    QCOMPARE(schemaObjects(raw).size(), 4);
     QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 1);
     QCOMPARE(raw.scalar(u"SELECT attempts FROM outbox"_s).toInt(), 0);
 }

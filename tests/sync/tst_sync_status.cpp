@@ -1,5 +1,7 @@
 // The sync status service and its banner: counts, connectivity, the four states and the buttons.
 #include "core/network/api_client.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/floating_message_bar.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/widgets/desktop_sync_status_banner.h"
@@ -35,7 +37,8 @@ class TestSyncStatus : public QObject {
 };
 
 void TestSyncStatus::cleanup() {
-    DesktopSyncStatusBanner::setConfirm({});
+    Dialogs::resetTestHook();
+    MessageBar::clearLastShown();
     DesktopOutboxStore::setSyncRequestHook({});
     sl().reset();
 }
@@ -228,12 +231,15 @@ void TestSyncStatus::syncNowRequestsAPassAndSaysWhatHappens() {
     QSignalSpy passes(&worker, &DesktopSyncWorker::passFinished);
 
     QTest::mouseClick(banner.syncNowButton(), Qt::LeftButton);
-    QCOMPARE(banner.noticeText(), u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s);
+    QCOMPARE(MessageBar::lastShown().value(),
+             (ShownMessage{u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s, MessageKind::info, 3000, {}}));
     QVERIFY(waitUntil([&] { return passes.count() == 1 && !worker.isRunning(); }));
 
     awaitVoid(sl().get<DesktopOutboxStore>().enqueueQueueCall(false, 8));
     QTest::mouseClick(banner.syncNowButton(), Qt::LeftButton);
-    QCOMPARE(banner.noticeText(), u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s);
+    QCOMPARE(
+        MessageBar::lastShown().value(),
+        (ShownMessage{u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s, MessageKind::info, 3000, {}}));
     QVERIFY(waitUntil([&] { return passes.count() >= 2 && !worker.isRunning(); }, 10000));
     // The unreachable server counted one attempt on the row.
     auto row = await(sl().get<DesktopOutboxStore>().peekNextPending());
@@ -272,21 +278,24 @@ void TestSyncStatus::clearRejectedAsksFirst() {
     banner.show();
     QVERIFY(banner.clearFailedButton()->isVisible());
 
-    QStringList asked;
-    DesktopSyncStatusBanner::setConfirm(
-        [&](QWidget *, QString title, QString text, QString yes, QString no) -> QCoro::Task<bool> {
-            asked << title << text << yes << no;
-            co_return answer;
-        });
+    Dialogs::preAnswer({answer});
     QTest::mouseClick(banner.clearFailedButton(), Qt::LeftButton);
-    QVERIFY(waitUntil([&] { return !asked.isEmpty() && (!answer || !banner.noticeText().isEmpty()); }));
+    QVERIFY(waitUntil([&] { return !Dialogs::testHook().requests.isEmpty(); }));
+    const Dialogs::Request asked = Dialogs::testHook().requests.front();
+    QCOMPARE(asked.kind, u"confirm"_s);
+    QCOMPARE(asked.title, u"مسح العمليات المرفوضة؟"_s);
     QCOMPARE(
-        asked,
-        (QStringList{
-            u"مسح العمليات المرفوضة؟"_s,
-            u"سُحذف من هذا الجهاز فقط ما في حالة «مرفوض من الخادم» ولن يُعاد رفعه. العمليات التي لم تُرفع بعد (معلّقة) لا تُمس."_s,
-            u"مسح"_s, u"إلغاء"_s}));
-    QCOMPARE(banner.noticeText(), notice);
+        asked.text,
+        u"سُحذف من هذا الجهاز فقط ما في حالة «مرفوض من الخادم» ولن يُعاد رفعه. العمليات التي لم تُرفع بعد (معلّقة) لا تُمس."_s);
+    QCOMPARE(asked.buttons, (QStringList{u"مسح"_s, u"إلغاء"_s}));
+    if (notice.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(!MessageBar::lastShown().has_value());
+    } else {
+        QVERIFY(waitUntil([&] { return MessageBar::lastShown().has_value(); }));
+        QCOMPARE(MessageBar::lastShown()->text, notice);
+        QCOMPARE(MessageBar::lastShown()->kind, failedRows > 0 ? MessageKind::success : MessageKind::info);
+    }
     QCOMPARE(*await(outbox.failedCount()).value, remainingFailed);
     QCOMPARE(*await(outbox.pendingCount()).value, 1);
 }

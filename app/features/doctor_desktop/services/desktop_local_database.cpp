@@ -114,6 +114,14 @@ QCoro::Task<QSqlDatabase> DesktopLocalDatabase::database() {
 
 namespace {
 
+// Finds the oldest pending registration without visiting every pending row. Nothing depends on it
+// for correctness: a file without it is only slower.
+void ensureLookupIndex(QSqlQuery &q, const QString &errorPrefix) {
+    desktopSqlExecDirect(
+        q, u"CREATE INDEX IF NOT EXISTS idx_outbox_pending_type ON outbox (status, type, created_at)"_s,
+        errorPrefix);
+}
+
 // Opens the connection when needed and brings the schema to our version. Throws AppException.
 void prepareConnection(QSqlDatabase &db, const QString &path) {
     const QString openFailed = u"تعذر فتح قاعدة البيانات المحلية: "_s;
@@ -133,8 +141,12 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
     const int version = q.next() ? q.value(0).toInt() : 0;
     q.finish();
     // A newer file (version above ours) is used as it is: no downgrade step exists.
-    if (version >= DesktopLocalDatabase::kSchemaVersion)
+    if (version > DesktopLocalDatabase::kSchemaVersion)
         return;
+    if (version == DesktopLocalDatabase::kSchemaVersion) {
+        ensureLookupIndex(q, openFailed);
+        return;
+    }
     if (!db.transaction())
         throw AppException(upgradeFailed + db.lastError().text());
     try {
@@ -160,6 +172,7 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
                              "payload TEXT NOT NULL, "
                              "updated_at TEXT NOT NULL)"_s,
                              upgradeFailed);
+        ensureLookupIndex(q, upgradeFailed);
         desktopSqlExecDirect(
             q, u"PRAGMA user_version = "_s + QString::number(DesktopLocalDatabase::kSchemaVersion),
             upgradeFailed);

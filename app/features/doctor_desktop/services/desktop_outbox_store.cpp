@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QRandomGenerator>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
@@ -137,17 +138,20 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
     }
     QSqlDatabase db = co_await m_database.database();
     const QString id = newRowId();
+    std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery &q = m_database.statement(
-            db, u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
-        DesktopStatementScope reset(q);
-        desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
-                          lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
-                          toJsonText(payload)});
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(
+                db, u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
+                              lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
+                              toJsonText(payload)});
+        });
     }
-    co_await refreshCounts();
+    _publishCounts(counts);
     _callHook();
     co_return id;
 }
@@ -221,12 +225,20 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        // rowid last: rows created in the same microsecond keep their insertion order.
-        QSqlQuery &q = m_database.statement(
-            db, u"SELECT * FROM outbox WHERE status = ? "
-                "ORDER BY CASE WHEN type = ? THEN 0 ELSE 1 END, created_at ASC, rowid ASC LIMIT 1"_s);
+        // Registrations first, then the oldest row; rowid last keeps rows created in the same
+        // microsecond in insertion order. Two indexed reads in one statement give the order of
+        // "ORDER BY CASE WHEN type = 'create_patient' THEN 0 ELSE 1 END, created_at" without sorting
+        // every pending row on each call.
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT * FROM (SELECT * FROM outbox WHERE status = ? AND type = ? "
+                                     "ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                                     "UNION ALL "
+                                     "SELECT * FROM (SELECT * FROM outbox WHERE status = ? ORDER BY "
+                                     "created_at ASC, rowid ASC LIMIT 1) "
+                                     "LIMIT 1"_s);
         DesktopStatementScope reset(q);
-        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
+        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
+                          DesktopOutboxStatus::pending});
         if (q.next())
             row = mapRow(q);
     }
@@ -284,6 +296,7 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::listRowsByTypeAndStatuses(QSt
 
 QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpdate update) {
     QSqlDatabase db = co_await m_database.database();
+    std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
         QStringList sets;
@@ -300,90 +313,130 @@ QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpda
             sets << u"status = ?"_s;
             values << *update.status;
         }
-        if (!sets.isEmpty()) {
+        counts = _changeThenCount(db, [&] {
+            if (sets.isEmpty())
+                return; // nothing given, nothing changed
             values << id;
             QSqlQuery &q =
                 m_database.statement(db, u"UPDATE outbox SET "_s + sets.join(u", "_s) + u" WHERE id = ?"_s);
             DesktopStatementScope reset(q);
             desktopSqlRun(q, values);
-        }
+        });
     }
-    co_await refreshCounts();
+    _publishCounts(counts);
 }
 
 QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
     QSqlDatabase db = co_await m_database.database();
+    std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
-        DesktopStatementScope reset(q);
-        desktopSqlRun(q, {id});
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {id});
+        });
     }
-    co_await refreshCounts();
+    _publishCounts(counts);
 }
 
-QCoro::Task<int> DesktopOutboxStore::_count(QString status) {
-    QSqlDatabase db = co_await m_database.database();
+int DesktopOutboxStore::_countNow(const QSqlDatabase &db, const QString &status) {
     QSqlQuery &q = m_database.statement(db, u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s);
     DesktopStatementScope reset(q);
     desktopSqlRun(q, {status});
     if (!q.next())
-        co_return 0;
+        return 0;
     const QVariant c = q.value(0);
     if (isIntegerVariant(c))
-        co_return static_cast<int>(c.toLongLong());
-    co_return static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
+        return static_cast<int>(c.toLongLong());
+    return static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
 }
 
 QCoro::Task<int> DesktopOutboxStore::pendingCount() {
-    return _count(DesktopOutboxStatus::pending);
+    QSqlDatabase db = co_await m_database.database();
+    co_return _countNow(db, DesktopOutboxStatus::pending);
 }
+
 QCoro::Task<int> DesktopOutboxStore::failedCount() {
-    return _count(DesktopOutboxStatus::failed);
+    QSqlDatabase db = co_await m_database.database();
+    co_return _countNow(db, DesktopOutboxStatus::failed);
+}
+
+std::optional<DesktopOutboxStore::Counts>
+DesktopOutboxStore::_changeThenCount(QSqlDatabase &db, const std::function<void()> &change) {
+    // One transaction for the change and the counts that follow it: the counts match the change
+    // exactly, and the file is locked once instead of three times.
+    QSqlQuery &begin = m_database.statement(db, u"BEGIN"_s);
+    const bool inTransaction = begin.exec();
+    begin.finish();
+    const auto rollback = [&] {
+        QSqlQuery &q = m_database.statement(db, u"ROLLBACK"_s);
+        q.exec();
+        q.finish();
+    };
+    try {
+        change();
+    } catch (...) {
+        if (inTransaction)
+            rollback();
+        throw;
+    }
+    std::optional<Counts> counts;
+    try {
+        counts =
+            Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
+    }
+    if (inTransaction) {
+        QSqlQuery &commit = m_database.statement(db, u"COMMIT"_s);
+        const bool committed = commit.exec();
+        const QString detail = commit.lastError().text();
+        commit.finish();
+        if (!committed) {
+            rollback();
+            throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+        }
+    }
+    return counts;
+}
+
+void DesktopOutboxStore::_publishCounts(const std::optional<Counts> &counts) {
+    if (!counts)
+        return;
+    m_status.setPendingOutgoing(counts->pending);
+    m_status.setFailedOutgoing(counts->failed);
 }
 
 QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
     QSqlDatabase db = co_await m_database.database();
     int deleted = 0;
+    std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE status = ?"_s);
-        DesktopStatementScope reset(q);
-        desktopSqlRun(q, {DesktopOutboxStatus::failed});
-        deleted = q.numRowsAffected();
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE status = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {DesktopOutboxStatus::failed});
+            deleted = q.numRowsAffected();
+        });
     }
-    co_await refreshCounts();
+    _publishCounts(counts);
     _callHook();
     co_return deleted;
 }
 
 QCoro::Task<void> DesktopOutboxStore::refreshCounts() {
-    // Both counts in one statement: the same numbers as pendingCount and failedCount, read together.
-    int pending = 0;
-    int failed = 0;
     try {
         QSqlDatabase db = co_await m_database.database();
-        QSqlQuery &q = m_database.statement(
-            db, u"SELECT status, COUNT(*) AS c FROM outbox WHERE status IN (?, ?) GROUP BY status"_s);
-        DesktopStatementScope reset(q);
-        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxStatus::failed});
-        while (q.next()) {
-            const QVariant c = q.value(1);
-            const int n = isIntegerVariant(c) ? static_cast<int>(c.toLongLong())
-                                              : static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
-            if (q.value(0).toString() == DesktopOutboxStatus::pending)
-                pending = n;
-            else
-                failed = n;
-        }
+        const int pending = _countNow(db, DesktopOutboxStatus::pending);
+        m_status.setPendingOutgoing(pending);
+        const int failed = _countNow(db, DesktopOutboxStatus::failed);
+        m_status.setFailedOutgoing(failed);
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
-        co_return;
     } catch (...) {
-        co_return;
     }
-    m_status.setPendingOutgoing(pending);
-    m_status.setFailedOutgoing(failed);
 }
 
 } // namespace velmora

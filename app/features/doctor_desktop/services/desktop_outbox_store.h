@@ -91,7 +91,15 @@ class DesktopOutboxStore {
   private:
     QCoro::Task<void> _enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type);
     QCoro::Task<QString> _insert(QString type, Json payload);
-    QCoro::Task<int> _count(QString status);
+    struct Counts {
+        int pending = 0;
+        int failed = 0;
+    };
+    // Synchronous pieces of the critical sections (they never wait).
+    int _countNow(const QSqlDatabase &db, const QString &status);
+    // Runs `change` and reads both counts in one transaction; counts absent when reading them failed.
+    std::optional<Counts> _changeThenCount(QSqlDatabase &db, const std::function<void()> &change);
+    void _publishCounts(const std::optional<Counts> &counts);
     QCoro::Task<std::vector<Json>> _openPasswords(QSqlDatabase db, std::vector<Json> rows);
     void _callHook();
 

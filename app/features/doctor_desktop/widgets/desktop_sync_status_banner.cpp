@@ -1,18 +1,17 @@
 #include "desktop_sync_status_banner.h"
 
 #include "core/network/server_call_failure.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/floating_message_bar.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 
-#include <QCoroSignal>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmora {
@@ -20,29 +19,6 @@ namespace velmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-QCoro::Task<bool> messageBoxConfirm(QWidget *parent, QString title, QString text, QString yesLabel,
-                                    QString noLabel) {
-    QPointer<QMessageBox> box =
-        new QMessageBox(QMessageBox::Question, title, text, QMessageBox::NoButton, parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setLayoutDirection(Qt::RightToLeft);
-    QPushButton *yes = box->addButton(yesLabel, QMessageBox::DestructiveRole);
-    QPushButton *no = box->addButton(noLabel, QMessageBox::RejectRole);
-    box->setDefaultButton(no);
-    box->setEscapeButton(no);
-    bool confirmed = false;
-    QObject::connect(box, &QMessageBox::buttonClicked, box,
-                     [&confirmed, yes](QAbstractButton *clicked) { confirmed = clicked == yes; });
-    box->open();
-    co_await qCoro(box.data(), &QDialog::finished);
-    co_return confirmed;
-}
-
-DesktopSyncStatusBanner::ConfirmFn &confirmSlot() {
-    static DesktopSyncStatusBanner::ConfirmFn fn = messageBoxConfirm;
-    return fn;
-}
 
 struct StateLook {
     QString mark;
@@ -66,10 +42,6 @@ StateLook lookOf(DesktopSyncDisplayState state) {
 
 } // namespace
 
-void DesktopSyncStatusBanner::setConfirm(ConfirmFn confirm) {
-    confirmSlot() = confirm ? std::move(confirm) : ConfirmFn(messageBoxConfirm);
-}
-
 DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &service, QWidget *parent)
     : QFrame(parent), m_service(service) {
     setObjectName(u"DesktopSyncStatusBanner"_s);
@@ -79,14 +51,8 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     m_title = new QLabel(this);
     m_body = new QLabel(this);
     m_body->setWordWrap(true);
-    m_notice = new QLabel(this);
-    m_notice->setWordWrap(true);
-    m_notice->hide();
     m_syncNow = new QPushButton(u"مزامنة الآن"_s, this);
     m_clearFailed = new QPushButton(u"مسح المرفوض من الجهاز"_s, this);
-    m_noticeTimer = new QTimer(this);
-    m_noticeTimer->setSingleShot(true);
-    connect(m_noticeTimer, &QTimer::timeout, m_notice, &QLabel::hide);
 
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
@@ -96,7 +62,6 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     texts->setSpacing(2);
     texts->addWidget(m_title);
     texts->addWidget(m_body);
-    texts->addWidget(m_notice);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(m_syncNow);
     buttons->addWidget(m_clearFailed);
@@ -124,9 +89,6 @@ QString DesktopSyncStatusBanner::titleText() const {
 }
 QString DesktopSyncStatusBanner::bodyText() const {
     return m_body->text();
-}
-QString DesktopSyncStatusBanner::noticeText() const {
-    return m_notice->isVisibleTo(this) ? m_notice->text() : QString();
 }
 
 void DesktopSyncStatusBanner::redraw() {
@@ -169,12 +131,6 @@ void DesktopSyncStatusBanner::redraw() {
     m_clearFailed->setVisible(m_state == DesktopSyncDisplayState::syncIssue && f > 0);
 }
 
-void DesktopSyncStatusBanner::showNotice(const QString &text, int ms) {
-    m_notice->setText(text);
-    m_notice->show();
-    m_noticeTimer->start(ms);
-}
-
 void DesktopSyncStatusBanner::onSyncNow() {
     // The count shown is the one at the moment of the click.
     const int pending = m_service.pendingOutgoing();
@@ -183,16 +139,15 @@ void DesktopSyncStatusBanner::onSyncNow() {
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopSyncStatusBanner: sync request failed:" << e.what();
     }
-    showNotice(pending < 1 ? u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s
-                           : u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s,
-               3000);
+    MessageBar::showInfo(pending < 1 ? u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s
+                                     : u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s,
+                         3000);
 }
 
 QCoro::Task<void> DesktopSyncStatusBanner::onClearFailed() {
     QPointer<DesktopSyncStatusBanner> guard(this);
     try {
-        const ConfirmFn confirm = confirmSlot();
-        const bool yes = co_await confirm(
+        const bool yes = co_await Dialogs::confirm(
             this, u"مسح العمليات المرفوضة؟"_s,
             u"سُحذف من هذا الجهاز فقط ما في حالة «مرفوض من الخادم» ولن يُعاد رفعه. العمليات التي لم تُرفع بعد (معلّقة) لا تُمس."_s,
             u"مسح"_s, u"إلغاء"_s);
@@ -201,12 +156,13 @@ QCoro::Task<void> DesktopSyncStatusBanner::onClearFailed() {
         const int deleted = co_await sl().get<DesktopOutboxStore>().clearFailedOutboxRows();
         if (!guard)
             co_return;
-        showNotice(deleted < 1 ? u"لا توجد سجلات فاشلة للحذف."_s
-                               : u"تم حذف "_s + QString::number(deleted) + u" سجلاً مرفوضاً من الجهاز."_s,
-                   4000);
+        if (deleted < 1)
+            MessageBar::showInfo(u"لا توجد سجلات فاشلة للحذف."_s);
+        else
+            MessageBar::showSuccess(u"تم حذف "_s + QString::number(deleted) + u" سجلاً مرفوضاً من الجهاز."_s);
     } catch (const std::exception &e) {
         if (guard)
-            showNotice(exceptionText(e), 4000);
+            MessageBar::showError(exceptionText(e));
     } catch (...) {
     }
 }

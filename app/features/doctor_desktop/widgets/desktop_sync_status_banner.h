@@ -8,11 +8,8 @@
 #include <QFrame>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 class QPushButton;
-class QTimer;
 
 namespace velmora {
 
@@ -28,30 +25,19 @@ class DesktopSyncStatusBanner : public QFrame {
     QString markText() const;
     QPushButton *syncNowButton() const { return m_syncNow; }
     QPushButton *clearFailedButton() const { return m_clearFailed; }
-    // The transient line shown after a button (empty when none is shown).
-    QString noticeText() const;
-
-    // The yes/no question before deleting rejected rows (title, text, yes label, no label). Swappable
-    // so tests answer it without a modal loop; the default shows a right-to-left message box.
-    using ConfirmFn = std::function<QCoro::Task<bool>(QWidget *parent, QString title, QString text,
-                                                      QString yesLabel, QString noLabel)>;
-    static void setConfirm(ConfirmFn confirm);
 
   private:
     void redraw();
     void onSyncNow();
     QCoro::Task<void> onClearFailed();
-    void showNotice(const QString &text, int ms);
 
     DesktopSyncStatusService &m_service;
     DesktopSyncDisplayState m_state = DesktopSyncDisplayState::synced;
     QLabel *m_mark = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_body = nullptr;
-    QLabel *m_notice = nullptr;
     QPushButton *m_syncNow = nullptr;
     QPushButton *m_clearFailed = nullptr;
-    QTimer *m_noticeTimer = nullptr;
 };
 
 } // namespace velmora
