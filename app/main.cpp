@@ -3,7 +3,6 @@
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
-#include "features/doctor_desktop/services/desktop_local_database.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -35,13 +34,7 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     setupServiceLocator();
     // 3. Nothing reads a setting before this.
     QCoro::waitFor(sl().get<StorageService>().init());
-    // 4. SQLite access layer (the file itself is opened lazily on first use).
-    try {
-        DesktopLocalDatabase::initSqliteAccess();
-    } catch (const std::exception &e) {
-        qWarning().noquote() << "velmora: SQLite access could not be initialised:" << e.what();
-        return 1;
-    }
+    // 4. SQLite access layer (opened lazily on first use).
 
     // 5.
     auto *root = new DoctorDesktopApp(start->window);

@@ -4,11 +4,13 @@
 #include "core/storage/storage_service.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "features/doctor_desktop/services/patient_medical_history_store.h"
 
 namespace velmora {
 
@@ -28,7 +30,8 @@ void setupServiceLocator() {
     ServiceLocator &r = sl();
     r.registerLazySingleton<StorageService>([] { return std::make_unique<StorageService>(); });
     // PrintTemplateStore, DesktopClinicProfileStore: registered with the printing features.
-    // PatientMedicalHistoryStore: registered with the patients feature.
+    r.registerLazySingleton<PatientMedicalHistoryStore>(
+        [] { return std::make_unique<PatientMedicalHistoryStore>(sl().get<StorageService>()); });
     r.registerLazySingleton<ApiClient>(
         [] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
     r.registerLazySingleton<DesktopSyncStatusService>(
@@ -49,7 +52,9 @@ void setupServiceLocator() {
     });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
-    // AppointmentRepository, DoctorRepository, DoctorPatientsRepository,
+    // AppointmentRepository, DoctorRepository: registered with their features.
+    r.registerLazySingleton<DoctorPatientsRepository>(
+        [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
     // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
     // NotificationRepository: registered with their features.
     r.registerFactory<AuthController>(

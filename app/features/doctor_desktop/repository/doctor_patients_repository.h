@@ -1,0 +1,53 @@
+// Lists, fetches and registers the clinic's patients. Holds the API client only; every operation
+// takes the secretary flag, which selects the secretary/ variant of the path.
+#pragma once
+
+#include "features/doctor_desktop/models/doctor_patient_models.h"
+
+#include <QCoroTask>
+
+namespace velmora {
+
+class ApiClient;
+
+// The registration form as the body builder takes it; each field text or absent.
+struct CreatePatientFields {
+    std::optional<QString> name;
+    std::optional<QString> phone;
+    std::optional<QString> email;
+    std::optional<QString> password;
+    std::optional<QString> dateOfBirth;
+    std::optional<QString> gender;
+    std::optional<QString> bloodType;
+    std::optional<QString> allergies;
+    std::optional<QString> chronicDiseases;
+    std::optional<QString> emergencyContact;
+    std::optional<QString> emergencyPhone;
+};
+
+class DoctorPatientsRepository {
+  public:
+    explicit DoctorPatientsRepository(ApiClient &api) : m_api(api) {}
+
+    QCoro::Task<QList<DoctorPatientSummary>> listPatients(std::optional<QString> query = std::nullopt,
+                                                          QString workflowScope = QStringLiteral("active"),
+                                                          bool isSecretary = false);
+    QCoro::Task<DoctorPatientDetail> getPatient(std::int64_t patientId, bool isSecretary);
+
+    // The registration body, posted online or stored in the outbox as is, so both roads send the same
+    // keys in the same order.
+    static Json buildCreatePatientBody(const CreatePatientFields &fields);
+    QCoro::Task<DoctorPatientCreateResult> createPatientWithBody(Json body, bool isSecretary);
+
+    // Response readers, shared with the tests.
+    static QList<DoctorPatientSummary> _readListResponse(const Json &body);
+    static DoctorPatientDetail _readDetailResponse(const Json &body);
+    static DoctorPatientCreateResult _readCreateResponse(const Json &body);
+
+  private:
+    static QString _patientDetailEndpoint(std::int64_t patientId, bool isSecretary);
+
+    ApiClient &m_api;
+};
+
+} // namespace velmora

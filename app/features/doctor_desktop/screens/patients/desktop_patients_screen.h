@@ -1,0 +1,148 @@
+// The patients page: the clinic's patients on one side (server list or the saved copy, with
+// registrations still waiting in the outbox on top), the selected patient's file on the other.
+// Works the same with or without a connection.
+#pragma once
+
+#include "core/models/user_model.h"
+#include "features/doctor_desktop/models/doctor_patient_models.h"
+#include "features/doctor_desktop/repository/doctor_patients_cache.h"
+
+#include <QCoroTask>
+#include <QTimer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPushButton;
+class QStackedWidget;
+
+namespace velmora {
+
+class DesktopAvatarCache;
+class DesktopOutboxStore;
+class DesktopPatientDetailPanel;
+class DesktopPatientRowDelegate;
+class DesktopPatientsListModel;
+class DesktopSyncStatusService;
+class DoctorPatientsRepository;
+class PatientMedicalHistoryStore;
+
+class DesktopPatientsScreen : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kSearchDebounceMs = 380;
+    static inline const QString kScopeActive = QStringLiteral("active");
+    static inline const QString kScopeArchive = QStringLiteral("archive");
+
+    explicit DesktopPatientsScreen(UserModel user, QWidget *parent = nullptr);
+    ~DesktopPatientsScreen() override;
+
+    // State, as shown.
+    const QList<DoctorPatientSummary> &rows() const;
+    bool isListLoading() const { return m_listLoading; }
+    const std::optional<QString> &listError() const { return m_listError; }
+    bool listFromCache() const { return m_listFromCache; }
+    const QString &scope() const { return m_scope; }
+    std::optional<std::int64_t> selectedPatientId() const { return m_selectedPatientId; }
+    const std::optional<QString> &selectedOutboxId() const { return m_selectedOutboxId; }
+    const std::optional<QString> &selectedRegistrationLastError() const { return m_pendingLastError; }
+    const std::optional<DoctorPatientDetail> &detail() const { return m_detail; }
+    bool isDetailLoading() const { return m_detailLoading; }
+    const std::optional<QString> &detailError() const { return m_detailError; }
+    bool detailFromCache() const { return m_detailFromCache; }
+
+    // The search field, the debounce timer and the list (tests and benchmarks drive them).
+    QLineEdit *searchField() const { return m_search; }
+    QTimer &searchTimer() { return m_searchTimer; }
+    QListView *listView() const { return m_listView; }
+    DesktopPatientsListModel *listModel() const { return m_model; }
+    DesktopPatientDetailPanel *detailPanel() const { return m_detailPanel; }
+
+    // A tap on a scope pill; the current scope does nothing.
+    void selectScope(const QString &scope);
+    // A tap on a list row.
+    void openRow(int row);
+
+    QCoro::Task<void> _loadList();
+    QCoro::Task<void> _loadDetail(std::int64_t patientId);
+    QCoro::Task<void> _loadPendingDetail(QString outboxId);
+
+    // A pending registration as a list row / as a patient file; nothing when the outbox row does not
+    // qualify (no id, no body, blank name or phone).
+    static std::optional<DoctorPatientSummary> _summaryFromOutboxRow(const Json &row);
+    static DoctorPatientDetail _detailFromCreatePatientOutbox(const Json &row);
+
+  signals:
+    // After every list or detail state change has been shown (tests, benchmarks).
+    void listShown();
+    void detailShown();
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+  private:
+    void _buildUi();
+    void _renderListSide();
+    void _renderDetailSide();
+    void _applyList(QList<DoctorPatientSummary> rows, bool fromCache);
+    void _applyListError(const QString &error);
+    void _clearSelectionIfMissingFromList();
+    QCoro::Task<QList<DoctorPatientSummary>> _mergeLocalPendingCreates(QList<DoctorPatientSummary> list,
+                                                                       QString searchText);
+    QCoro::Task<void> _showCachedListOrError(std::optional<QList<DoctorPatientSummary>> cached,
+                                             QString searchText, std::optional<QString> errorWhenEmpty,
+                                             quint64 generation);
+    void _onSearch();
+    void _onSyncStatusChanged();
+    QCoro::Task<void> _refreshPatientsAfterOnline();
+    void _reloadSelection();
+
+    UserModel m_user;
+    bool m_isSecretary;
+    DoctorPatientsRepository &m_repository;
+    DesktopSyncStatusService &m_status;
+    DesktopOutboxStore *m_outbox;
+    PatientMedicalHistoryStore &m_history;
+    DoctorPatientsCache m_cache;
+
+    // List state.
+    bool m_listLoading = true;
+    std::optional<QString> m_listError;
+    bool m_listFromCache = false;
+    QString m_scope = kScopeActive;
+    quint64 m_listGeneration = 0;
+
+    // Selection and detail.
+    std::optional<std::int64_t> m_selectedPatientId;
+    std::optional<QString> m_selectedOutboxId;
+    std::optional<QString> m_pendingLastError;
+    std::optional<DoctorPatientDetail> m_detail;
+    bool m_detailLoading = false;
+    std::optional<QString> m_detailError;
+    bool m_detailFromCache = false;
+
+    int m_lastPatientsNonce = 0;
+    QTimer m_searchTimer;
+
+    // Widgets.
+    DesktopAvatarCache *m_avatars = nullptr;
+    QWidget *m_listSide = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_activePill = nullptr;
+    QPushButton *m_archivePill = nullptr;
+    QLabel *m_cacheNotice = nullptr;
+    QLabel *m_count = nullptr;
+    QStackedWidget *m_body = nullptr;
+    QWidget *m_loadingPage = nullptr;
+    QWidget *m_messagePage = nullptr;
+    QListView *m_listView = nullptr;
+    DesktopPatientsListModel *m_model = nullptr;
+    DesktopPatientRowDelegate *m_delegate = nullptr;
+    DesktopPatientDetailPanel *m_detailPanel = nullptr;
+};
+
+} // namespace velmora
