@@ -1,0 +1,79 @@
+#include "core/network/api_client.h"
+#include "core/storage/storage_service.h"
+#include "di/service_locator.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_repository.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace velmora;
+
+namespace {
+struct Counter {
+    static inline int made = 0;
+    int serial = ++made;
+};
+struct Needy {
+    explicit Needy(Counter &c) : counter(c) {}
+    Counter &counter;
+};
+} // namespace
+
+class TstServiceLocator : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { sl().reset(); }
+
+    void lazySingletonIsCreatedOnceOnFirstLookup() {
+        Counter::made = 0;
+        sl().registerLazySingleton<Counter>([] { return std::make_unique<Counter>(); });
+        QCOMPARE(Counter::made, 0);
+        Counter &a = sl().get<Counter>();
+        Counter &b = sl().get<Counter>();
+        QCOMPARE(&a, &b);
+        QCOMPARE(Counter::made, 1);
+    }
+
+    void factoryMakesANewInstanceEachTime() {
+        Counter::made = 0;
+        sl().registerFactory<Counter>([] { return std::make_unique<Counter>(); });
+        auto a = sl().create<Counter>();
+        auto b = sl().create<Counter>();
+        QVERIFY(a.get() != b.get());
+        QCOMPARE(Counter::made, 2);
+    }
+
+    void collaboratorsAreCreatedWhenNeeded() {
+        Counter::made = 0;
+        sl().registerLazySingleton<Counter>([] { return std::make_unique<Counter>(); });
+        sl().registerLazySingleton<Needy>([] { return std::make_unique<Needy>(sl().get<Counter>()); });
+        QCOMPARE(Counter::made, 0);
+        QCOMPARE(&sl().get<Needy>().counter, &sl().get<Counter>());
+    }
+
+    void unregisteredLookupFails() {
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, sl().get<Counter>());
+        sl().registerFactory<Counter>([] { return std::make_unique<Counter>(); });
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, sl().get<Counter>());
+    }
+
+    void moduleRegistrationOrder() {
+        setupServiceLocator();
+        const auto order = sl().registrationOrder();
+        auto pos = [&](std::type_index t) { return std::find(order.begin(), order.end(), t) - order.begin(); };
+        QVERIFY(pos(typeid(StorageService)) < pos(typeid(ApiClient)));
+        QVERIFY(pos(typeid(ApiClient)) < pos(typeid(AuthRepository)));
+        QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(AuthController)));
+        QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
+        // The authentication holder is a factory: two lookups, two holders.
+        sl().registerInstance(std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
+                                                               QDir::temp().filePath(QStringLiteral("sl.ini"))));
+        auto a = sl().create<AuthController>();
+        auto b = sl().create<AuthController>();
+        QVERIFY(a.get() != b.get());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstServiceLocator)
+#include "tst_service_locator.moc"

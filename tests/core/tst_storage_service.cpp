@@ -1,0 +1,115 @@
+#include "core/storage/storage_service.h"
+#include "support/test_helpers.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace velmora;
+using namespace Qt::Literals::StringLiterals;
+
+class TstStorageService : public QObject {
+    Q_OBJECT
+private slots:
+    void tokenRoundTripAndEmptyTokenIsSignedOut() {
+        test::TempStorage t;
+        StorageService &s = *t.storage;
+        QVERIFY(!*test::await(s.isLoggedIn()).value);
+        QVERIFY(!test::awaitVoid(s.saveToken(QString())));
+        QVERIFY(!*test::await(s.isLoggedIn()).value);
+        QVERIFY(!test::awaitVoid(s.saveToken(u"tok-1"_s)));
+        QVERIFY(*test::await(s.isLoggedIn()).value);
+        QCOMPARE(test::await(s.getToken()).value->value(), u"tok-1"_s);
+        QVERIFY(!test::awaitVoid(s.clearToken()));
+        QVERIFY(!test::await(s.getToken()).value->has_value());
+    }
+
+    void tokenNeverReachesTheSettingsFile() {
+        test::TempStorage t;
+        QVERIFY(!test::awaitVoid(t.storage->saveToken(u"secret-token-xyz"_s)));
+        QVERIFY(!test::awaitVoid(t.storage->saveRole(u"doctor"_s)));
+        t.storage->flush();
+        QFile f(t.settingsPath());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        QVERIFY(bytes.contains("doctor"));
+        QVERIFY(!bytes.contains("secret-token-xyz"));
+    }
+
+    void voiceSwitchDefaultsOnAndPersists() {
+        test::TempStorage t;
+        QVERIFY(t.storage->isDesktopVoiceAssistantEnabled());
+        QVERIFY(!test::awaitVoid(t.storage->setDesktopVoiceAssistantEnabled(false)));
+        t.storage->flush();
+        StorageService reopened(std::make_unique<MemorySecureStore>(), t.settingsPath());
+        QVERIFY(!test::awaitVoid(reopened.init()));
+        QVERIFY(!reopened.isDesktopVoiceAssistantEnabled());
+    }
+
+    void emptyAssignmentRemovesTheKey() {
+        test::TempStorage t;
+        StorageService &s = *t.storage;
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignRx(u"tpl-1"_s)));
+        QCOMPARE(s.getDesktopPrintAssignRx().value_or(QString()), u"tpl-1"_s);
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignRx(QString())));
+        QVERIFY(!s.getDesktopPrintAssignRx());
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignLab(u"tpl-2"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignLab(std::nullopt)));
+        QVERIFY(!s.getDesktopPrintAssignLab());
+    }
+
+    void otherTextSettersKeepEmptyText() {
+        test::TempStorage t;
+        QVERIFY(!test::awaitVoid(t.storage->setDesktopPatientsListCacheJson(QString())));
+        QCOMPARE(t.storage->getDesktopPatientsListCacheJson(), std::optional<QString>(QString()));
+    }
+
+    void clearPrintPreferencesKeepsClinicHeader() {
+        test::TempStorage t;
+        StorageService &s = *t.storage;
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintTemplatesJson(u"[]"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignUltrasound(u"u"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopClinicProfileJson(u"{\"name\":\"عيادة\"}"_s)));
+        QVERIFY(!test::awaitVoid(s.clearDesktopPrintPreferences()));
+        QVERIFY(!s.getDesktopPrintTemplatesJson());
+        QVERIFY(!s.getDesktopPrintAssignUltrasound());
+        QCOMPARE(s.getDesktopClinicProfileJson().value_or(QString()), u"{\"name\":\"عيادة\"}"_s);
+    }
+
+    void clearAllReturnsEveryPreferenceToDefault() {
+        test::TempStorage t;
+        StorageService &s = *t.storage;
+        QVERIFY(!test::awaitVoid(s.saveToken(u"t"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopVoiceAssistantEnabled(false)));
+        QVERIFY(!test::awaitVoid(s.setDesktopPreferredIraqiVoice(u"male"_s)));
+        QVERIFY(!test::awaitVoid(s.setAnnouncementPopupLastDismissedId(42)));
+        QVERIFY(!test::awaitVoid(s.setDesktopPatientMedicalHistoryJson(u"{}"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopAppManifestCacheJson(u"{}"_s)));
+        QCOMPARE(s.getAnnouncementPopupLastDismissedId().value_or(0), 42);
+        QVERIFY(!test::awaitVoid(s.clearAll()));
+        QVERIFY(!test::await(s.getToken()).value->has_value());
+        QVERIFY(s.isDesktopVoiceAssistantEnabled());
+        QVERIFY(!s.getDesktopPreferredIraqiVoice());
+        QVERIFY(!s.getAnnouncementPopupLastDismissedId());
+        QVERIFY(!s.getDesktopPatientMedicalHistoryJson());
+        QVERIFY(!s.getDesktopAppManifestCacheJson());
+    }
+
+    void arabicJsonSurvivesARestart() {
+        test::TempStorage t;
+        const QString doc = u"{\"name\":\"مريم علي\",\"q\":\"a=b;c\\\\d\",\"at\":\"@x\"}"_s;
+        QVERIFY(!test::awaitVoid(t.storage->setDesktopPatientDetailsCacheJson(doc)));
+        t.storage->flush();
+        StorageService reopened(std::make_unique<MemorySecureStore>(), t.settingsPath());
+        QVERIFY(!test::awaitVoid(reopened.init()));
+        QCOMPARE(reopened.getDesktopPatientDetailsCacheJson().value_or(QString()), doc);
+    }
+
+    void useBeforeInitIsAProgrammingError() {
+        StorageService s(std::make_unique<MemorySecureStore>(), QDir::temp().filePath(u"never.ini"_s));
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, s.isDesktopVoiceAssistantEnabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstStorageService)
+#include "tst_storage_service.moc"
