@@ -33,7 +33,9 @@ double nowMs() {
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
+int ignoreErrors(Display *, XErrorEvent *) {
+    return 0;
+}
 
 long cardinal(Display *display, Window window, const char *property, Atom type) {
     Atom actualType = 0;
@@ -61,7 +63,9 @@ bool isMainWindowOf(Display *display, Window window, pid_t pid) {
            long(XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False));
 }
 
-bool exited(pid_t pid, int *status) { return waitpid(pid, status, WNOHANG) == pid; }
+bool exited(pid_t pid, int *status) {
+    return waitpid(pid, status, WNOHANG) == pid;
+}
 
 void closeAndWait(Display *display, Window window, pid_t pid, int timeoutMs) {
     XEvent event{};
@@ -124,7 +128,14 @@ int main(int argc, char **argv) {
 
     pid_t pid = 0;
     const double start = nowMs();
-    if (posix_spawnp(&pid, argv[i], nullptr, nullptr, argv + i, environ) != 0) {
+    // The child writes to our stderr: our stdout carries only the result, and a caller reading it
+    // to the end must not wait for a child left running (--keep).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    const int spawned = posix_spawnp(&pid, argv[i], &actions, nullptr, argv + i, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         std::fprintf(stderr, "first_frame_probe: cannot start %s\n", argv[i]);
         return 1;
     }

@@ -1,10 +1,13 @@
 #include "splash_screen_platform.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSplashScreen>
+
+#include <future>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,15 +18,32 @@ constexpr int kSide = 360; // logical units
 constexpr int kLogoSide = 220;
 constexpr int kFadeMs = 250;
 
-QPixmap splashPicture(qreal dpr) {
-    QPixmap picture(QSize(kSide, kSide) * dpr);
-    picture.setDevicePixelRatio(dpr);
-    picture.fill(Qt::white);
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRect target((kSide - kLogoSide) / 2, (kSide - kLogoSide) / 2, kLogoSide, kLogoSide);
-    painter.drawPixmap(target, SplashScreenPlatform::logo());
-    return picture;
+// The logo is decoded and scaled on another thread while the window is created and the module
+// starts; the splash paints it when it is first exposed.
+class LogoSplash final : public QSplashScreen {
+  public:
+    LogoSplash(const QPixmap &background, std::shared_future<QImage> logo)
+        : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          m_logo(std::move(logo)) {}
+
+  protected:
+    void drawContents(QPainter *painter) override {
+        const QImage &logo = m_logo.get();
+        if (!logo.isNull()) {
+            const QRect target((kSide - kLogoSide) / 2, (kSide - kLogoSide) / 2, kLogoSide, kLogoSide);
+            painter->drawImage(target, logo);
+        }
+        QSplashScreen::drawContents(painter);
+    }
+
+  private:
+    std::shared_future<QImage> m_logo;
+};
+
+QImage scaledLogo(int side) {
+    QImageReader reader(u":/velmora_splash/logo.png"_s);
+    reader.setScaledSize(QSize(side, side));
+    return reader.read();
 }
 } // namespace
 
@@ -42,7 +62,12 @@ void SplashScreenPlatform::show() {
         return;
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
-    m_window = new QSplashScreen(splashPicture(dpr), Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    std::shared_future<QImage> logo =
+        std::async(std::launch::async, scaledLogo, qRound(kLogoSide * dpr)).share();
+    QPixmap background(QSize(kSide, kSide) * dpr);
+    background.setDevicePixelRatio(dpr);
+    background.fill(Qt::white);
+    m_window = new LogoSplash(background, std::move(logo));
     m_window->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program even while the splash is up.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
