@@ -164,7 +164,8 @@ private slots:
     void droppedConnectionIsOffline() {
         test::TempStorage t;
         ApiClient api(*t.storage, dev.apiBase());
-        dev.dropNext(u"/api/v1/auth/login"_s, 1, false);
+        // Qt re-sends once on a connection closed before any answer byte; drop every attempt.
+        dev.dropNext(u"/api/v1/auth/login"_s, 5, false);
         auto f = expectFailure(api.post(u"auth/login"_s, Json{{"phone", "x"}, {"password", "y"}}));
         QCOMPARE(f.kind(), FailureKind::connectionError);
         QVERIFY(isOfflineLike(f));

@@ -94,9 +94,17 @@ QCoro::Task<void> StorageService::saveRole(const QString &role) {
 }
 
 QCoro::Task<void> StorageService::clearAll() {
-    co_await clearToken();
+    // The preferences are erased even when the keychain refuses, so a sign-out never leaves them.
+    std::exception_ptr tokenError;
+    try {
+        co_await clearToken();
+    } catch (...) {
+        tokenError = std::current_exception();
+    }
     settings().clear();
     flush();
+    if (tokenError)
+        std::rethrow_exception(tokenError);
 }
 
 bool StorageService::isDesktopVoiceAssistantEnabled() const {
