@@ -1,0 +1,39 @@
+#pragma once
+
+#include "api_json.h"
+#include "http_message.h"
+
+#include <string_view>
+
+namespace velmora {
+
+class ClinicState;
+struct Account;
+
+// The clinic's REST API under /api/v1/: authentication, role checks, validation and the routes.
+class ClinicApi {
+  public:
+    explicit ClinicApi(ClinicState &state);
+
+    // The account behind the request's bearer token, or nullptr.
+    Account *authenticate(const HttpRequest &request);
+
+    // `route` is the path below /api/v1/ without a leading slash. `account` is null only for auth/login.
+    HttpResponse handle(const HttpRequest &request, std::string_view route, Account *account);
+
+  private:
+    HttpResponse login(const Json &body);
+    HttpResponse updateProfile(Account &account, const Json &body);
+    HttpResponse changePassword(Account &account, const Json &body);
+    HttpResponse createPatient(const Json &body);
+    HttpResponse writePrescription(Account &author, const Json &body);
+    HttpResponse moveQueueEntry(std::string_view idText, std::string_view action);
+    HttpResponse patientDetail(std::string_view idText);
+    HttpResponse listPatients(const HttpRequest &request);
+    HttpResponse roleRoute(const HttpRequest &request, const std::vector<std::string_view> &segments,
+                           Account &account, const Json &body);
+
+    ClinicState &m_state;
+};
+
+} // namespace velmora

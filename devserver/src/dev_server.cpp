@@ -1,0 +1,241 @@
+#include "dev_server.h"
+
+#include <cstdio>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/v1/";
+constexpr std::string_view kControlPrefix = "/__control/";
+
+bool isMutating(std::string_view method) {
+    return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE";
+}
+
+HttpResponse controlAnswer(int status, Json body) {
+    return jsonResponse(status, body);
+}
+
+HttpResponse controlError(int status, const std::string &error) {
+    return jsonResponse(status, Json{{"ok", false}, {"error", error}});
+}
+
+// Credentials never reach the request log; registration bodies stay intact because tests check them.
+Json loggedBody(const HttpRequest &request) {
+    if (request.body.empty())
+        return nullptr;
+    Json body = Json::parse(request.body, nullptr, false);
+    if (body.is_discarded())
+        return nullptr;
+    if (body.is_object() && request.path.starts_with("/api/v1/auth/")) {
+        for (auto &[key, value] : body.items()) {
+            if (key.find("password") != std::string::npos || key == "fcm_token")
+                value = "***";
+        }
+    }
+    return body;
+}
+
+} // namespace
+
+DevServer::DevServer(int generatedPatients, bool quiet, QObject *parent)
+    : QObject(parent), m_quiet(quiet), m_state(generatedPatients), m_api(m_state),
+      m_http([this](const HttpRequest &request) { return dispatch(request); }) {}
+
+bool DevServer::listen(const QHostAddress &address, quint16 port) {
+    return m_http.listen(address, port);
+}
+
+void DevServer::print(const HttpRequest &request, std::string_view result) const {
+    if (m_quiet)
+        return;
+    // Path only: queries and bodies may carry personal data, headers carry tokens.
+    std::printf("%s %s -> %.*s\n", request.method.c_str(), request.path.c_str(),
+                static_cast<int>(result.size()), result.data());
+    std::fflush(stdout);
+}
+
+HttpOutcome DevServer::dispatch(const HttpRequest &request) {
+    try {
+        return route(request);
+    } catch (const std::exception &e) {
+        // A bug here must cost one answer, not the whole server a test suite depends on.
+        std::fprintf(stderr, "velmora-devserver: %s %s failed: %s\n", request.method.c_str(),
+                     request.path.c_str(), e.what());
+        HttpOutcome outcome;
+        outcome.response = failure(500, "Server Error");
+        print(request, "500");
+        return outcome;
+    }
+}
+
+HttpOutcome DevServer::route(const HttpRequest &request) {
+    if (request.path.starts_with(kControlPrefix)) {
+        HttpOutcome outcome;
+        try {
+            outcome.response = handleControl(request);
+        } catch (const std::exception &e) {
+            outcome.response = controlError(400, e.what());
+        }
+        print(request, std::to_string(outcome.response.status));
+        return outcome;
+    }
+    if (request.path.starts_with(kApiPrefix))
+        return handleApi(request);
+
+    HttpOutcome outcome;
+    outcome.response = failure(404, "Not Found.");
+    print(request, "404");
+    return outcome;
+}
+
+HttpOutcome DevServer::handleApi(const HttpRequest &request) {
+    HttpOutcome outcome;
+    outcome.delayMs = m_faults.latencyFor(request.path);
+
+    if (m_faults.hang()) {
+        record(request, 0, "hang", false);
+        print(request, "hung");
+        outcome.kind = HttpOutcome::Kind::Hang;
+        return outcome;
+    }
+
+    if (std::optional<FaultRule> rule = m_faults.take(request.method, request.path)) {
+        switch (rule->kind) {
+        case FaultRule::Kind::Fail:
+            outcome.response.status = rule->status;
+            outcome.response.contentType = rule->contentType;
+            outcome.response.body = rule->body;
+            record(request, rule->status, "fail", false);
+            print(request, std::to_string(rule->status));
+            return outcome;
+        case FaultRule::Kind::Big:
+            outcome.response.body = bigBody(rule->bytes, rule->listShape);
+            record(request, 200, "big", false);
+            print(request, "200");
+            return outcome;
+        case FaultRule::Kind::Drop:
+            if (rule->afterApply) {
+                bool replayed = false;
+                applyApi(request, replayed);
+            }
+            record(request, 0, "drop", false);
+            print(request, "dropped");
+            outcome.kind = rule->reset ? HttpOutcome::Kind::Reset : HttpOutcome::Kind::Close;
+            return outcome;
+        }
+    }
+
+    bool replayed = false;
+    outcome.response = applyApi(request, replayed);
+    record(request, outcome.response.status, nullptr, replayed);
+    print(request, std::to_string(outcome.response.status));
+    return outcome;
+}
+
+HttpResponse DevServer::applyApi(const HttpRequest &request, bool &replayed) {
+    const std::string_view route = std::string_view(request.path).substr(kApiPrefix.size());
+    Account *account = nullptr;
+    if (route != "auth/login") {
+        account = m_api.authenticate(request);
+        if (!account)
+            return failure(401, "Unauthenticated.");
+    }
+
+    const std::string key = request.header("idempotency-key");
+    std::string storeKey;
+    if (!key.empty() && isMutating(request.method)) {
+        storeKey = request.method + ' ' + request.path + ' ' + key;
+        if (const auto it = m_idempotent.find(storeKey); it != m_idempotent.end()) {
+            replayed = true;
+            return it->second;
+        }
+    }
+
+    HttpResponse response = m_api.handle(request, route, account);
+    if (!storeKey.empty())
+        m_idempotent.emplace(storeKey, response);
+    return response;
+}
+
+void DevServer::record(const HttpRequest &request, int status, const char *fault, bool replayed) {
+    const std::string key = request.header("idempotency-key");
+    m_log.push_back(Json{{"method", request.method},
+                         {"path", request.path},
+                         {"query", request.query},
+                         {"status", status},
+                         {"authorization_present", request.hasHeader("authorization")},
+                         {"idempotency_key", key.empty() ? Json(nullptr) : Json(key)},
+                         {"body", loggedBody(request)},
+                         {"fault", fault ? Json(fault) : Json(nullptr)},
+                         {"replayed", replayed}});
+}
+
+HttpResponse DevServer::handleControl(const HttpRequest &request) {
+    const std::string_view action = std::string_view(request.path).substr(kControlPrefix.size());
+    const std::string_view method = request.method;
+
+    Json body = Json::object();
+    if (!request.body.empty()) {
+        body = Json::parse(request.body, nullptr, false);
+        if (body.is_discarded() || !body.is_object())
+            return controlError(400, "body must be a JSON object");
+    }
+    const auto ok = [](Json extra = Json::object()) {
+        Json out{{"ok", true}};
+        out.update(extra);
+        return controlAnswer(200, std::move(out));
+    };
+    const auto armRule = [&](FaultRule::Kind kind) {
+        std::string error;
+        std::optional<FaultRule> rule = FaultRules::fromJson(kind, body, error);
+        if (!rule)
+            return controlError(400, error);
+        m_faults.add(std::move(*rule));
+        return ok(m_faults.describe());
+    };
+
+    if (action == "reset" && method == "POST") {
+        m_state.reset();
+        m_faults.clear();
+        m_log = Json::array();
+        m_idempotent.clear();
+        return ok();
+    }
+    if (action == "latency" && method == "POST") {
+        m_faults.setLatency(body.value("ms", 0), body.value("path_prefix", std::string()));
+        return ok(m_faults.describe());
+    }
+    if (action == "fail" && method == "POST")
+        return armRule(FaultRule::Kind::Fail);
+    if (action == "drop" && method == "POST")
+        return armRule(FaultRule::Kind::Drop);
+    if (action == "big" && method == "POST")
+        return armRule(FaultRule::Kind::Big);
+    if (action == "hang" && method == "POST") {
+        m_faults.setHang(body.value("enabled", true));
+        return ok(m_faults.describe());
+    }
+    if (action == "faults") {
+        if (method == "GET")
+            return ok(m_faults.describe());
+        if (method == "DELETE") {
+            m_faults.clear();
+            return ok(m_faults.describe());
+        }
+    }
+    if (action == "log") {
+        if (method == "GET")
+            return controlAnswer(200, m_log);
+        if (method == "DELETE") {
+            m_log = Json::array();
+            return ok();
+        }
+    }
+    if (action == "state" && method == "GET")
+        return controlAnswer(200, m_state.snapshotJson());
+    return controlError(404, "unknown control action");
+}
+
+} // namespace velmora

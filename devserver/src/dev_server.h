@@ -1,0 +1,45 @@
+#pragma once
+
+#include "api_json.h"
+#include "clinic_api.h"
+#include "clinic_state.h"
+#include "fault_rules.h"
+#include "http_server.h"
+
+#include <QObject>
+
+#include <string>
+#include <unordered_map>
+
+namespace velmora {
+
+// Puts the pieces together: control routes under /__control/, the API under /api/v1/ behind the armed
+// faults, idempotency replay and the request log that tests assert on.
+class DevServer : public QObject {
+    Q_OBJECT
+  public:
+    DevServer(int generatedPatients, bool quiet, QObject *parent = nullptr);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const { return m_http.port(); }
+    QString errorString() const { return m_http.errorString(); }
+
+  private:
+    HttpOutcome dispatch(const HttpRequest &request);
+    HttpOutcome route(const HttpRequest &request);
+    HttpOutcome handleApi(const HttpRequest &request);
+    HttpResponse applyApi(const HttpRequest &request, bool &replayed);
+    HttpResponse handleControl(const HttpRequest &request);
+    void record(const HttpRequest &request, int status, const char *fault, bool replayed);
+    void print(const HttpRequest &request, std::string_view result) const;
+
+    bool m_quiet;
+    ClinicState m_state;
+    ClinicApi m_api;
+    FaultRules m_faults;
+    Json m_log = Json::array();
+    std::unordered_map<std::string, HttpResponse> m_idempotent; // "METHOD path key" -> first answer
+    HttpServer m_http;
+};
+
+} // namespace velmora

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "http_message.h"
+
+#include <QHostAddress>
+#include <QObject>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace velmora {
+
+// What the connection does with a request once the handler has decided.
+struct HttpOutcome {
+    enum class Kind {
+        Respond, // write the response
+        Close,   // close the connection without a single answer byte
+        Reset,   // the same, but with a TCP reset instead of an orderly close
+        Hang,    // never answer; the connection stays open until the client gives up
+    };
+    Kind kind = Kind::Respond;
+    HttpResponse response;
+    int delayMs = 0; // applies to Respond, Close and Reset alike
+};
+
+// A deliberately small HTTP/1.1 server: one request at a time per connection (pipelined requests wait
+// their turn), Content-Length bodies, keep-alive. Written by hand so that faults can be exact.
+class HttpServer : public QObject {
+    Q_OBJECT
+  public:
+    using Handler = std::function<HttpOutcome(const HttpRequest &)>;
+
+    explicit HttpServer(Handler handler, QObject *parent = nullptr);
+
+    bool listen(const QHostAddress &address, quint16 port);
+    quint16 port() const;
+    QString errorString() const;
+
+  private:
+    void accept();
+
+    Handler m_handler;
+    QTcpServer *m_server;
+};
+
+} // namespace velmora
