@@ -50,6 +50,7 @@ int main(int argc, char *argv[]) {
     const VelmoraModuleMainFn moduleMain = loadModuleEntry(project.modulePath, &error);
     if (!moduleMain) {
         qWarning().noquote() << "velmora: cannot load the application module:" << error;
+        plugins->splash.closeNow();
         return 1;
     }
     ModuleStart start;
@@ -58,6 +59,7 @@ int main(int argc, char *argv[]) {
     start.services = &plugins->services;
     if (const int status = moduleMain(&start); status != 0) {
         qWarning().noquote() << "velmora: the application module failed to start, status" << status;
+        plugins->splash.closeNow();
         return 1;
     }
 
