@@ -1,7 +1,9 @@
 // The module's entry point, called once by the host with its window, arguments and platform services.
-#include "di/service_locator.h"
+#include "core/constants/desktop_theme.h"
 #include "core/storage/storage_service.h"
+#include "di/service_locator.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -27,11 +29,19 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     QApplication::setApplicationName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setOrganizationName(QStringLiteral("ZanDoctor"));
+    // Fonts, colours, right to left and the Arabic (Iraq) locale, before any widget exists.
+    DesktopTheme::apply(*qApp);
     // 2.
     setupServiceLocator();
     // 3. Nothing reads a setting before this.
     QCoro::waitFor(sl().get<StorageService>().init());
-    // 4. SQLite access layer (opened lazily on first use).
+    // 4. SQLite access layer (the file itself is opened lazily on first use).
+    try {
+        DesktopLocalDatabase::initSqliteAccess();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "velmora: SQLite access could not be initialised:" << e.what();
+        return 1;
+    }
 
     // 5.
     auto *root = new DoctorDesktopApp(start->window);

@@ -4,6 +4,11 @@
 #include "core/storage/storage_service.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
 
 namespace velmora {
 
@@ -24,16 +29,31 @@ void setupServiceLocator() {
     r.registerLazySingleton<StorageService>([] { return std::make_unique<StorageService>(); });
     // PrintTemplateStore, DesktopClinicProfileStore: registered with the printing features.
     // PatientMedicalHistoryStore: registered with the patients feature.
-    r.registerLazySingleton<ApiClient>([] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
-    // DesktopSyncStatusService, DesktopLocalDatabase, DesktopOfflineSnapshotStore: offline store.
+    r.registerLazySingleton<ApiClient>(
+        [] { return std::make_unique<ApiClient>(sl().get<StorageService>()); });
+    r.registerLazySingleton<DesktopSyncStatusService>(
+        [] { return std::make_unique<DesktopSyncStatusService>(); });
+    r.registerLazySingleton<DesktopLocalDatabase>(
+        [] { return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore()); });
+    r.registerLazySingleton<DesktopOfflineSnapshotStore>(
+        [] { return std::make_unique<DesktopOfflineSnapshotStore>(sl().get<DesktopLocalDatabase>()); });
     // DesktopAppManifestStore: software updates.
-    // DesktopOutboxStore, DesktopSyncWorker: offline store.
+    r.registerLazySingleton<DesktopOutboxStore>([] {
+        return std::make_unique<DesktopOutboxStore>(sl().get<DesktopLocalDatabase>(),
+                                                    sl().get<DesktopSyncStatusService>());
+    });
+    r.registerLazySingleton<DesktopSyncWorker>([] {
+        return std::make_unique<DesktopSyncWorker>(
+            sl().get<DesktopOutboxStore>(), sl().get<DesktopOfflineSnapshotStore>(),
+            sl().get<DesktopSyncStatusService>(), sl().get<ApiClient>());
+    });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
     // AppointmentRepository, DoctorRepository, DoctorPatientsRepository,
     // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
     // NotificationRepository: registered with their features.
-    r.registerFactory<AuthController>([] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
+    r.registerFactory<AuthController>(
+        [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
     // AppointmentController, QueueController, NotificationController: registered with their features.
 }
 

@@ -111,6 +111,46 @@ private slots:
                  u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s);
     }
 
+    // Whatever a broken server or proxy answers, sign-in ends in an error state with a readable text.
+    void badAnswersEndInAnError_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("expected"); // empty: any non-empty text
+        QTest::newRow("html 502") << u"html"_s << QString();
+        QTest::newRow("non-json 200") << u"text200"_s << u"استجابة الخادم ليست بصيغة JSON متوقعة."_s;
+        QTest::newRow("data is a list") << u"datalist"_s << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
+        QTest::newRow("wrong types") << u"types"_s << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
+        QTest::newRow("10 MB body") << u"big"_s << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
+        QTest::newRow("dropped") << u"drop"_s
+                                 << u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;
+    }
+    void badAnswersEndInAnError() {
+        QFETCH(QString, fault);
+        QFETCH(QString, expected);
+        const QString path = u"/api/v1/auth/login"_s;
+        if (fault == u"html"_s)
+            dev.failNextRaw(path, 1, 502, "<html><body><h1>502 Bad Gateway</h1></body></html>", u"text/html"_s);
+        else if (fault == u"text200"_s)
+            dev.failNextRaw(path, 1, 200, "OK", u"text/plain"_s);
+        else if (fault == u"datalist"_s)
+            dev.failNext(path, 1, 200, Json::parse(R"({"success":true,"data":[{"token":"t"}]})"));
+        else if (fault == u"types"_s)
+            dev.failNext(path, 1, 200, Json::parse(R"({"success":"yes","data":{"token":false,"user":"doctor"}})"));
+        else if (fault == u"big"_s)
+            dev.bigNext(path, 10 * 1024 * 1024);
+        else if (fault == u"drop"_s)
+            dev.dropNext(path, 5, false);
+        Env e(dev.apiBase());
+        e.controller.add(AuthLoginRequested{u"07700000001"_s, u"doctor123"_s, std::nullopt});
+        QVERIFY(test::waitUntil([&] { return e.settled(); }, 20000));
+        const auto *error = std::get_if<AuthError>(&e.states.back());
+        QVERIFY(error);
+        if (expected.isEmpty())
+            QVERIFY(!error->message.trimmed().isEmpty());
+        else
+            QCOMPARE(error->message, expected);
+        QVERIFY(!*test::await(e.repo.isLoggedIn()).value);
+    }
+
     void errorRules_data() {
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("message");

@@ -1,0 +1,132 @@
+#include "desktop_boot_views.h"
+
+#include "core/constants/desktop_theme.h"
+#include "core/widgets/progress_indicators.h"
+
+#include <QEasingCurve>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The logo in its translucent rounded tile, drawn at a scale around its centre.
+class BootLogoTile : public QWidget {
+  public:
+    explicit BootLogoTile(QWidget *parent) : QWidget(parent), m_logo(u":/assets/images/logo.png"_s) {
+        setObjectName(u"bootLogo"_s);
+        setFixedSize(DesktopBootSplash::kLogoTile, DesktopBootSplash::kLogoTile);
+    }
+    qreal scale = 0.9;
+
+  protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPointF c = QRectF(rect()).center();
+        p.translate(c);
+        p.scale(scale, scale);
+        p.translate(-c);
+        QPainterPath tile;
+        tile.addRoundedRect(QRectF(rect()), 28, 28);
+        p.fillPath(tile, QColor(255, 255, 255, 26));
+        if (m_logo.isNull())
+            return;
+        const QRectF inner =
+            QRectF(rect()).adjusted(DesktopBootSplash::kLogoMargin, DesktopBootSplash::kLogoMargin,
+                                    -DesktopBootSplash::kLogoMargin, -DesktopBootSplash::kLogoMargin);
+        QSizeF fitted = QSizeF(m_logo.size()).scaled(inner.size(), Qt::KeepAspectRatio);
+        const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        p.drawPixmap(target, m_logo, QRectF(m_logo.rect()));
+    }
+
+  private:
+    QPixmap m_logo;
+};
+
+} // namespace
+
+DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
+    setObjectName(u"_DesktopBootSplash"_s);
+    auto *outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto *column = new QWidget(this);
+    column->setObjectName(u"bootColumn"_s);
+    column->setFixedWidth(kColumnWidth);
+    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+
+    auto *c = new QVBoxLayout(column);
+    c->setContentsMargins(0, 0, 0, 0);
+    c->setSpacing(14);
+    auto *logo = new BootLogoTile(column);
+    m_logo = logo;
+    c->addWidget(logo, 0, Qt::AlignHCenter);
+    c->addSpacing(8);
+    auto *title = new QLabel(u"ZAN DOCTOR"_s, column);
+    title->setObjectName(u"bootTitle"_s);
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() + 16);
+    title->setFont(tf);
+    title->setStyleSheet(u"color: white;"_s);
+    title->setAlignment(Qt::AlignCenter);
+    c->addWidget(title);
+    auto *subtitle = new QLabel(u"منصة الطبيب — نظام ويندوز"_s, column);
+    subtitle->setObjectName(u"bootSubtitle"_s);
+    QFont sf = subtitle->font();
+    sf.setPointSizeF(sf.pointSizeF() + 3);
+    subtitle->setFont(sf);
+    subtitle->setStyleSheet(u"color: rgba(255, 255, 255, 190);"_s);
+    subtitle->setAlignment(Qt::AlignCenter);
+    c->addWidget(subtitle);
+    c->addSpacing(18);
+    auto *bar = new LinearProgressIndicator(8, column);
+    bar->setObjectName(u"bootProgress"_s);
+    bar->setColors(QColor(255, 255, 255, 36), theme().tone(66));
+    c->addWidget(bar);
+
+    m_logoAnimation = new QVariantAnimation(this);
+    m_logoAnimation->setStartValue(0.9);
+    m_logoAnimation->setEndValue(1.0);
+    m_logoAnimation->setDuration(kLogoAnimationMs);
+    m_logoAnimation->setEasingCurve(QEasingCurve::OutBack);
+    connect(m_logoAnimation, &QVariantAnimation::valueChanged, this, [logo](const QVariant &v) {
+        logo->scale = v.toReal();
+        logo->update();
+    });
+}
+
+qreal DesktopBootSplash::logoScale() const {
+    return static_cast<BootLogoTile *>(m_logo)->scale;
+}
+
+void DesktopBootSplash::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_logoAnimation->state() == QAbstractAnimation::Stopped && m_logoAnimation->currentTime() == 0)
+        m_logoAnimation->start();
+}
+
+void DesktopBootSplash::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.fillRect(rect(), theme().navy);
+    emit painted();
+}
+
+DesktopAuthLoading::DesktopAuthLoading(QWidget *parent) : QWidget(parent) {
+    setObjectName(u"_DesktopAuthLoading"_s);
+    auto *layout = new QVBoxLayout(this);
+    auto *spinner = new CircularProgressIndicator(44, 4, this);
+    spinner->setObjectName(u"authLoadingIndicator"_s);
+    layout->addWidget(spinner, 0, Qt::AlignCenter);
+}
+
+} // namespace velmora

@@ -1,0 +1,116 @@
+// The main window layout for a signed-in doctor or secretary: sidebar navigation, the window menu
+// bar, the top bar and the selected screen, created afresh on every selection.
+#pragma once
+
+#include "core/models/user_model.h"
+#include "features/doctor_desktop/models/desktop_quick_action.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace velmora {
+
+class AuthController;
+class DesktopSidebar;
+class DesktopWindowMenuBar;
+
+class DesktopShell : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kTopBarHeight = 56;
+    static constexpr int kCrossFadeMs = 180;
+
+    // What each navigation entry shows; the role decides which entries exist and in what order.
+    enum class ShellScreen {
+        dashboard,
+        patients,
+        secretaries,
+        clinic,
+        reports,
+        updates,
+        queue,
+        profile,
+        settings,
+        addPatient,
+    };
+
+    DesktopShell(UserModel user, AuthController &auth, QWidget *parent = nullptr);
+    ~DesktopShell() override;
+
+    const UserModel &user() const { return m_user; }
+    bool isSecretary() const { return m_user.isSecretary(); }
+
+    int selectedIndex() const { return m_selectedIndex; }
+    int mainScreenCount() const { return int(m_mainScreens.size()); }
+    int quickScreenCount() const { return int(m_quickScreens.size()); }
+    const QStringList &labels() const { return m_labels; }
+    bool quickScreenShown() const { return m_selectedIndex >= mainScreenCount(); }
+    QString title() const;
+    // The screen on show; replaced (and the old one discarded) on every change of index.
+    QWidget *currentScreen() const { return m_screen; }
+    int patientsIndex() const;
+    int profileIndex() const;
+
+    // Selects a main screen (below mainScreenCount) or a quick screen; the same index again does
+    // nothing.
+    void select(int index);
+    // Handed to the dashboard: opens the quick screen of the action (nothing for a secretary).
+    void openQuickAction(DesktopQuickAction action);
+    std::function<void(DesktopQuickAction)> quickActionCallback();
+    // Handed to the add-patient screen: after a registration, back to the patients list, refreshed.
+    void onPatientRegistered();
+    std::function<void()> registrationCallback();
+
+    bool sidebarExpanded() const { return m_sidebarExpanded; }
+    void toggleSidebar();
+    DesktopSidebar *sidebar() const { return m_sidebar; }
+    DesktopWindowMenuBar *menuBar() const { return m_menuBar; }
+    QPushButton *manualSyncButton() const { return m_syncButton; }
+    QToolButton *signOutButton() const { return m_signOutButton; }
+
+    // Asks for confirmation, then signs out (fire and forget; failures are logged).
+    void requestSignOut();
+
+  signals:
+    void selectedIndexChanged(int index);
+    // Hooks for services outside the shell: the "مزامنة مع الخادم" button, the backup menu item,
+    // and the patients-list refresh that follows a registration.
+    void manualSyncRequested();
+    void backupRequested();
+    void patientsListRefreshRequested();
+
+  private:
+    QWidget *createMainScreen(int index);
+    QWidget *createQuickScreen(int k);
+    QWidget *buildTopBar();
+    void showScreen(QWidget *screen);
+    QCoro::Task<void> _signOutWithConfirmation();
+    QCoro::Task<void> _showNotice(QString title);
+
+    UserModel m_user;
+    AuthController &m_auth;
+    QStringList m_labels;
+    QList<ShellScreen> m_mainScreens;
+    QList<DesktopQuickAction> m_quickScreens;
+    int m_selectedIndex = 0;
+    bool m_sidebarExpanded = true;
+
+    DesktopSidebar *m_sidebar = nullptr;
+    DesktopWindowMenuBar *m_menuBar = nullptr;
+    QLabel *m_title = nullptr;
+    QPushButton *m_syncButton = nullptr;
+    QToolButton *m_signOutButton = nullptr;
+    QWidget *m_contentHost = nullptr;
+    QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_fadeOverlay;
+};
+
+} // namespace velmora

@@ -1,0 +1,137 @@
+#include "desktop_offline_snapshot_store.h"
+
+#include "core/utils/clock.h"
+#include "core/utils/json.h"
+#include "desktop_local_database.h"
+#include "desktop_sql.h"
+#include "desktop_sync_status_service.h"
+#include "desktop_sync_worker.h"
+#include "di/service_locator.h"
+
+#include <QDebug>
+#include <QSqlQuery>
+
+namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+DesktopOfflineSnapshotStore::DesktopOfflineSnapshotStore(DesktopLocalDatabase &database)
+    : m_database(database) {}
+
+QString DesktopOfflineSnapshotStore::accountKey(std::int64_t userId, bool isSecretary) {
+    return QString::number(userId) + u'_' + (isSecretary ? u"true"_s : u"false"_s);
+}
+
+QString DesktopOfflineSnapshotStore::queueTodayKey(std::int64_t userId, bool isSecretary) {
+    return u"sync_queue_today_"_s + accountKey(userId, isSecretary);
+}
+
+QCoro::Task<void> DesktopOfflineSnapshotStore::put(QString key, QString payload) {
+    if (key.isEmpty())
+        co_return;
+    QSqlDatabase db = co_await m_database.database();
+    DesktopStoreCriticalSection lock(m_locked);
+    QSqlQuery &q = m_database.statement(
+        db, u"INSERT OR REPLACE INTO sync_kv (cache_key, payload, updated_at) VALUES (?, ?, ?)"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {key, payload, nowLocalTimestampText()});
+}
+
+QCoro::Task<std::optional<QString>> DesktopOfflineSnapshotStore::get(QString key) {
+    if (key.isEmpty())
+        co_return std::nullopt;
+    QSqlDatabase db = co_await m_database.database();
+    DesktopStoreCriticalSection lock(m_locked);
+    QSqlQuery &q = m_database.statement(db, u"SELECT payload FROM sync_kv WHERE cache_key = ?"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {key});
+    if (!q.next())
+        co_return std::nullopt;
+    const QVariant v = q.value(0);
+    if (v.isNull() || v.metaType().id() != QMetaType::QString)
+        co_return std::nullopt;
+    QString text = v.toString();
+    if (text.isEmpty())
+        co_return std::nullopt;
+    co_return text;
+}
+
+QCoro::Task<void> appendLocalPendingPatientToQueueSnapshot(DesktopOfflineSnapshotStore *store,
+                                                           DesktopSyncStatusService *status,
+                                                           std::int64_t userId, QString outboxId,
+                                                           bool isSecretary, QString name, QString phone) {
+    if (!store || outboxId.isEmpty())
+        co_return;
+    const QString key = DesktopOfflineSnapshotStore::queueTodayKey(userId, isSecretary);
+    const QString account = DesktopOfflineSnapshotStore::accountKey(userId, isSecretary);
+    try {
+        const std::optional<QString> text = co_await store->get(key);
+        Json doc;
+        Json rows = Json::array();
+        if (text && !text->isEmpty()) {
+            std::optional<Json> decoded = parseJson(*text);
+            // Another user's snapshot (or something unreadable) is left alone.
+            if (!decoded || !decoded->is_object() || jsonTextForm(jsonAt(*decoded, "account")) != account)
+                co_return;
+            doc = std::move(*decoded);
+            if (jsonAt(doc, "rows").is_array())
+                rows = doc["rows"];
+        } else {
+            doc = Json::object();
+            doc["account"] = toStd(account);
+            doc["rows"] = Json::array();
+            doc["saved_at"] = toStd(nowLocalTimestampText());
+        }
+        for (const Json &row : rows) {
+            if (!row.is_object())
+                continue;
+            const Json &pending = jsonAt(row, "desktop_pending_outbox_id");
+            if (!pending.is_null() && jsonTextForm(pending) == outboxId)
+                co_return; // already there
+        }
+        const std::int64_t provisionalId = desktopSyntheticPatientUserIdFromOutboxId(outboxId);
+        Json patient = Json::object();
+        patient["id"] = provisionalId;
+        patient["name"] = toStd(name);
+        patient["phone"] = toStd(phone);
+        Json waiting = Json::object();
+        waiting["id"] = provisionalId;
+        waiting["queue_number"] = toStd(u"جديد"_s);
+        waiting["status"] = "waiting";
+        waiting["patient"] = std::move(patient);
+        waiting["desktop_pending_outbox_id"] = toStd(outboxId);
+        rows.push_back(std::move(waiting));
+        doc["rows"] = std::move(rows);
+        doc["saved_at"] = toStd(nowLocalTimestampText());
+        co_await store->put(key, toJsonText(doc));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "appendLocalPendingPatientToQueueSnapshot:" << e.what();
+        co_return;
+    } catch (...) {
+        co_return;
+    }
+    if (status) {
+        try {
+            status->requestQueueListRefresh();
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<void> appendLocalPendingPatientToQueueSnapshot(std::int64_t userId, QString outboxId,
+                                                           bool isSecretary, QString name, QString phone) {
+    DesktopOfflineSnapshotStore *store = nullptr;
+    DesktopSyncStatusService *status = nullptr;
+    try {
+        if (sl().isRegistered<DesktopOfflineSnapshotStore>())
+            store = &sl().get<DesktopOfflineSnapshotStore>();
+        if (sl().isRegistered<DesktopSyncStatusService>())
+            status = &sl().get<DesktopSyncStatusService>();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "appendLocalPendingPatientToQueueSnapshot:" << e.what();
+    }
+    co_await appendLocalPendingPatientToQueueSnapshot(store, status, userId, std::move(outboxId), isSecretary,
+                                                      std::move(name), std::move(phone));
+}
+
+} // namespace velmora

@@ -1,0 +1,442 @@
+#include "desktop_outbox_store.h"
+
+#include "core/utils/clock.h"
+#include "desktop_local_database.h"
+#include "desktop_outbox_password_cipher.h"
+#include "desktop_sql.h"
+#include "desktop_sync_status_service.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::function<void()> &hookSlot() {
+    static std::function<void()> hook;
+    return hook;
+}
+
+// Microseconds since the epoch. A test that moved the injectable clock gets its time exactly.
+qint64 nowMicros() {
+    const qint64 systemUs = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+    const qint64 clockMs = Clock::instance().now().toMSecsSinceEpoch();
+    if (std::llabs(clockMs - systemUs / 1000) <= 1000)
+        return systemUs;
+    return clockMs * 1000;
+}
+
+bool isIntegerVariant(const QVariant &v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The row as the store hands it out; absent when its payload is not text or not a JSON object.
+// Text that is not JSON at all is a failure of the read.
+std::optional<Json> mapRow(const QSqlQuery &q) {
+    const QSqlRecord rec = q.record();
+    auto value = [&](const char *name) { return q.value(rec.indexOf(QLatin1StringView(name))); };
+    const QVariant payloadColumn = value("payload");
+    const QString id = value("id").toString();
+    if (payloadColumn.isNull() || payloadColumn.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    const std::optional<Json> payload = parseJson(payloadColumn.toString());
+    if (!payload)
+        throw DesktopOutboxCorruptRowError(id,
+                                           u"بيانات عملية محلية تالفة (ليست JSON صالحاً) في السجل "_s + id);
+    if (!payload->is_object())
+        return std::nullopt;
+
+    Json row = Json::object();
+    row["id"] = toStd(id);
+    const QVariant type = value("type");
+    row["type"] = type.isNull() ? std::string() : toStd(type.toString());
+    const QVariant status = value("status");
+    row["status"] = status.isNull() ? std::string() : toStd(status.toString());
+    const QVariant createdAt = value("created_at");
+    if (!createdAt.isNull())
+        row["created_at"] = toStd(createdAt.toString());
+    const QVariant attempts = value("attempts");
+    row["attempts"] =
+        isIntegerVariant(attempts) ? attempts.toLongLong() : parseDecimalInt(attempts.toString()).value_or(0);
+    const QVariant lastError = value("last_error");
+    if (!lastError.isNull())
+        row["last_error"] = toStd(lastError.toString());
+    row["payload"] = *payload;
+    return row;
+}
+
+// Sets `last_error` keeping the key order of a handed-out row.
+void setRowLastError(Json &row, const QString &text) {
+    Json rebuilt = Json::object();
+    for (auto it = row.begin(); it != row.end(); ++it) {
+        if (it.key() == "last_error")
+            continue;
+        if (it.key() == "payload")
+            rebuilt["last_error"] = toStd(text);
+        rebuilt[it.key()] = std::move(it.value());
+    }
+    row = std::move(rebuilt);
+}
+
+} // namespace
+
+DesktopOutboxStore::DesktopOutboxStore(DesktopLocalDatabase &database, DesktopSyncStatusService &status)
+    : m_database(database), m_status(status) {}
+
+void DesktopOutboxStore::setSyncRequestHook(std::function<void()> hook) {
+    hookSlot() = std::move(hook);
+}
+const std::function<void()> &DesktopOutboxStore::syncRequestHook() {
+    return hookSlot();
+}
+
+void DesktopOutboxStore::_callHook() {
+    const std::function<void()> hook = hookSlot();
+    if (!hook)
+        return;
+    try {
+        hook();
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "DesktopOutboxStore: sync request failed:" << e.what();
+    } catch (...) {
+    }
+}
+
+QString DesktopOutboxStore::newRowId() {
+    const quint32 random = QRandomGenerator::system()->bounded(2147483647u);
+    return QString::number(nowMicros()) + u'_' + QString::number(random);
+}
+
+QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
+    std::optional<QString> lastError;
+    if (type == DesktopOutboxTypes::createPatient && !jsonAt(jsonAt(payload, "body"), "password").is_null()) {
+        // Awaited before the lock: the critical section below never suspends.
+        const std::optional<QByteArray> key = co_await m_database.passwordCipher().key(true);
+        if (DesktopOutboxPasswordCipher::sealPayload(payload, key) ==
+            DesktopOutboxPasswordCipher::SealResult::passwordDropped)
+            lastError = desktopOutboxPasswordLostMessage();
+    }
+    QSqlDatabase db = co_await m_database.database();
+    const QString id = newRowId();
+    std::optional<Counts> counts;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(
+                db, u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
+                    "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
+                              lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
+                              toJsonText(payload)});
+        });
+    }
+    _publishCounts(counts);
+    _callHook();
+    co_return id;
+}
+
+QCoro::Task<QString> DesktopOutboxStore::enqueueCreatePatient(Json body, bool isSecretary) {
+    Json payload = Json::object();
+    payload["is_secretary"] = isSecretary;
+    payload["body"] = std::move(body);
+    co_return co_await _insert(DesktopOutboxTypes::createPatient, std::move(payload));
+}
+
+QCoro::Task<void> DesktopOutboxStore::enqueueWritePrescription(Json body) {
+    Json payload = Json::object();
+    payload["body"] = std::move(body);
+    co_await _insert(DesktopOutboxTypes::writePrescription, std::move(payload));
+}
+
+QCoro::Task<void> DesktopOutboxStore::_enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type) {
+    Json payload = Json::object();
+    payload["queue_id"] = queueId;
+    payload["is_secretary"] = isSecretary;
+    co_await _insert(std::move(type), std::move(payload));
+}
+
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueCall(bool isSecretary, std::int64_t queueId) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueCall);
+}
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueStartExam(bool isSecretary, std::int64_t queueId) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueStartExam);
+}
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueMarkDone);
+}
+
+QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase db, std::vector<Json> rows) {
+    bool sealed = false;
+    for (const Json &row : rows)
+        sealed = sealed || DesktopOutboxPasswordCipher::hasSealedPassword(jsonAt(row, "payload"));
+    if (!sealed)
+        co_return rows;
+    const std::optional<QByteArray> key = co_await m_database.passwordCipher().key(false);
+    std::vector<std::pair<QString, QString>> notes;
+    for (Json &row : rows) {
+        if (DesktopOutboxPasswordCipher::openPayload(row["payload"], key) !=
+            DesktopOutboxPasswordCipher::SealResult::passwordDropped)
+            continue;
+        // The key is gone (keychain wiped or never kept): the registration goes without its password,
+        // the server generates one, and the row says why.
+        const QString note = desktopOutboxPasswordLostMessage();
+        if (jsonOptText(row, "last_error") != note) {
+            setRowLastError(row, note);
+            notes.emplace_back(jsonText(row, "id"), note);
+        }
+    }
+    if (!notes.empty()) {
+        try {
+            DesktopStoreCriticalSection lock(m_locked);
+            QSqlQuery &q = m_database.statement(db, u"UPDATE outbox SET last_error = ? WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
+            for (const auto &[id, note] : notes)
+                desktopSqlRun(q, {note, id});
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "DesktopOutboxStore: noting a lost password failed:" << e.what();
+        }
+    }
+    co_return rows;
+}
+
+QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
+    QSqlDatabase db = co_await m_database.database();
+    std::optional<Json> row;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        // Registrations first, then the oldest row; rowid last keeps rows created in the same
+        // microsecond in insertion order. Two indexed reads in one statement give the order of
+        // "ORDER BY CASE WHEN type = 'create_patient' THEN 0 ELSE 1 END, created_at" without sorting
+        // every pending row on each call.
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT * FROM (SELECT * FROM outbox WHERE status = ? AND type = ? "
+                                     "ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                                     "UNION ALL "
+                                     "SELECT * FROM (SELECT * FROM outbox WHERE status = ? ORDER BY "
+                                     "created_at ASC, rowid ASC LIMIT 1) "
+                                     "LIMIT 1"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
+                          DesktopOutboxStatus::pending});
+        if (q.next())
+            row = mapRow(q);
+    }
+    if (!row)
+        co_return std::nullopt;
+    std::vector<Json> one;
+    one.push_back(std::move(*row));
+    std::vector<Json> opened = co_await _openPasswords(db, std::move(one));
+    co_return std::move(opened.front());
+}
+
+QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
+    QSqlDatabase db = co_await m_database.database();
+    std::optional<Json> row;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        QSqlQuery &q = m_database.statement(db, u"SELECT * FROM outbox WHERE id = ? LIMIT 1"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, {id});
+        if (q.next())
+            row = mapRow(q);
+    }
+    if (!row)
+        co_return std::nullopt;
+    std::vector<Json> one;
+    one.push_back(std::move(*row));
+    std::vector<Json> opened = co_await _openPasswords(db, std::move(one));
+    co_return std::move(opened.front());
+}
+
+QCoro::Task<std::vector<Json>> DesktopOutboxStore::listRowsByTypeAndStatuses(QString type,
+                                                                             QStringList statuses) {
+    QSqlDatabase db = co_await m_database.database();
+    std::vector<Json> rows;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        QStringList marks;
+        QVariantList values{type};
+        for (const QString &s : statuses) {
+            marks << u"?"_s;
+            values << s;
+        }
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT * FROM outbox WHERE type = ? AND status IN ("_s +
+                                         marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, values);
+        while (q.next()) {
+            if (auto row = mapRow(q))
+                rows.push_back(std::move(*row));
+        }
+    }
+    co_return co_await _openPasswords(db, std::move(rows));
+}
+
+QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpdate update) {
+    QSqlDatabase db = co_await m_database.database();
+    std::optional<Counts> counts;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        QStringList sets;
+        QVariantList values;
+        if (update.attempts) {
+            sets << u"attempts = ?"_s;
+            values << *update.attempts;
+        }
+        if (update.lastError) {
+            sets << u"last_error = ?"_s;
+            values << *update.lastError;
+        }
+        if (update.status) {
+            sets << u"status = ?"_s;
+            values << *update.status;
+        }
+        counts = _changeThenCount(db, [&] {
+            if (sets.isEmpty())
+                return; // nothing given, nothing changed
+            values << id;
+            QSqlQuery &q =
+                m_database.statement(db, u"UPDATE outbox SET "_s + sets.join(u", "_s) + u" WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, values);
+        });
+    }
+    _publishCounts(counts);
+}
+
+QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
+    QSqlDatabase db = co_await m_database.database();
+    std::optional<Counts> counts;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {id});
+        });
+    }
+    _publishCounts(counts);
+}
+
+int DesktopOutboxStore::_countNow(const QSqlDatabase &db, const QString &status) {
+    QSqlQuery &q = m_database.statement(db, u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {status});
+    if (!q.next())
+        return 0;
+    const QVariant c = q.value(0);
+    if (isIntegerVariant(c))
+        return static_cast<int>(c.toLongLong());
+    return static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
+}
+
+QCoro::Task<int> DesktopOutboxStore::pendingCount() {
+    QSqlDatabase db = co_await m_database.database();
+    co_return _countNow(db, DesktopOutboxStatus::pending);
+}
+
+QCoro::Task<int> DesktopOutboxStore::failedCount() {
+    QSqlDatabase db = co_await m_database.database();
+    co_return _countNow(db, DesktopOutboxStatus::failed);
+}
+
+std::optional<DesktopOutboxStore::Counts>
+DesktopOutboxStore::_changeThenCount(QSqlDatabase &db, const std::function<void()> &change) {
+    // One transaction for the change and the counts that follow it: the counts match the change
+    // exactly, and the file is locked once instead of three times.
+    QSqlQuery &begin = m_database.statement(db, u"BEGIN"_s);
+    const bool inTransaction = begin.exec();
+    begin.finish();
+    const auto rollback = [&] {
+        QSqlQuery &q = m_database.statement(db, u"ROLLBACK"_s);
+        q.exec();
+        q.finish();
+    };
+    try {
+        change();
+    } catch (...) {
+        if (inTransaction)
+            rollback();
+        throw;
+    }
+    std::optional<Counts> counts;
+    try {
+        counts =
+            Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
+    }
+    if (inTransaction) {
+        QSqlQuery &commit = m_database.statement(db, u"COMMIT"_s);
+        const bool committed = commit.exec();
+        const QString detail = commit.lastError().text();
+        commit.finish();
+        if (!committed) {
+            rollback();
+            throw AppException(u"خطأ في قاعدة البيانات المحلية: "_s + detail);
+        }
+    }
+    return counts;
+}
+
+void DesktopOutboxStore::_publishCounts(const std::optional<Counts> &counts) {
+    if (!counts)
+        return;
+    m_status.setPendingOutgoing(counts->pending);
+    m_status.setFailedOutgoing(counts->failed);
+}
+
+QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
+    QSqlDatabase db = co_await m_database.database();
+    int deleted = 0;
+    std::optional<Counts> counts;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE status = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {DesktopOutboxStatus::failed});
+            deleted = q.numRowsAffected();
+        });
+    }
+    _publishCounts(counts);
+    _callHook();
+    co_return deleted;
+}
+
+QCoro::Task<void> DesktopOutboxStore::refreshCounts() {
+    try {
+        QSqlDatabase db = co_await m_database.database();
+        const int pending = _countNow(db, DesktopOutboxStatus::pending);
+        m_status.setPendingOutgoing(pending);
+        const int failed = _countNow(db, DesktopOutboxStatus::failed);
+        m_status.setFailedOutgoing(failed);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
+    } catch (...) {
+    }
+}
+
+} // namespace velmora

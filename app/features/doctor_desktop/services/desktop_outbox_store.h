@@ -1,0 +1,111 @@
+// The only reader and writer of the `outbox` table: operations made while the server cannot be
+// reached wait here until the sync worker sends them.
+//
+// Rows are handed out as JSON objects with the keys `id`, `type`, `status`, `created_at` (absent
+// when null), `attempts`, `last_error` (absent when null) and `payload` (an object).
+#pragma once
+
+#include "core/network/server_call_failure.h"
+#include "core/utils/json.h"
+
+#include <QCoroTask>
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace velmora {
+
+class DesktopLocalDatabase;
+class DesktopSyncStatusService;
+
+namespace DesktopOutboxTypes {
+inline const QString createPatient = QStringLiteral("create_patient");
+inline const QString writePrescription = QStringLiteral("write_prescription");
+inline const QString queueCall = QStringLiteral("queue_call");
+inline const QString queueStartExam = QStringLiteral("queue_start_exam");
+inline const QString queueMarkDone = QStringLiteral("queue_mark_done");
+} // namespace DesktopOutboxTypes
+
+namespace DesktopOutboxStatus {
+inline const QString pending = QStringLiteral("pending");
+inline const QString failed = QStringLiteral("failed");
+} // namespace DesktopOutboxStatus
+
+// A stored row whose payload text is not JSON. Reading it fails; the sync worker sets it aside as
+// failed so one damaged row cannot hold back the rest of the outbox.
+class DesktopOutboxCorruptRowError : public AppException {
+  public:
+    DesktopOutboxCorruptRowError(QString rowId, QString message)
+        : AppException(std::move(message)), m_rowId(std::move(rowId)) {}
+    const QString &rowId() const { return m_rowId; }
+
+  private:
+    QString m_rowId;
+};
+
+// Named arguments of updateRow: only the given columns change.
+struct DesktopOutboxRowUpdate {
+    std::optional<int> attempts;
+    std::optional<QString> lastError;
+    std::optional<QString> status;
+};
+
+class DesktopOutboxStore {
+  public:
+    DesktopOutboxStore(DesktopLocalDatabase &database, DesktopSyncStatusService &status);
+
+    // Returns the new row id.
+    QCoro::Task<QString> enqueueCreatePatient(Json body, bool isSecretary);
+    QCoro::Task<void> enqueueWritePrescription(Json body);
+    QCoro::Task<void> enqueueQueueCall(bool isSecretary, std::int64_t queueId);
+    QCoro::Task<void> enqueueQueueStartExam(bool isSecretary, std::int64_t queueId);
+    QCoro::Task<void> enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId);
+
+    // Registrations first, then the oldest row.
+    QCoro::Task<std::optional<Json>> peekNextPending();
+    QCoro::Task<std::optional<Json>> getRowById(QString id);
+    // Newest first.
+    QCoro::Task<std::vector<Json>> listRowsByTypeAndStatuses(QString type, QStringList statuses);
+    QCoro::Task<void> updateRow(QString id, DesktopOutboxRowUpdate update);
+    QCoro::Task<void> removeById(QString id);
+    QCoro::Task<int> pendingCount();
+    QCoro::Task<int> failedCount();
+    // Deletes every failed row; returns how many.
+    QCoro::Task<int> clearFailedOutboxRows();
+
+    // Process-wide sync-request hook: empty until the sync worker starts, then its requestSync.
+    static void setSyncRequestHook(std::function<void()> hook);
+    static const std::function<void()> &syncRequestHook();
+
+    // `<microseconds since the epoch>_<secure random 0..2147483646>`.
+    static QString newRowId();
+
+    // Pending and failed counts into the status service; errors are swallowed.
+    QCoro::Task<void> refreshCounts();
+
+  private:
+    QCoro::Task<void> _enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type);
+    QCoro::Task<QString> _insert(QString type, Json payload);
+    struct Counts {
+        int pending = 0;
+        int failed = 0;
+    };
+    // Synchronous pieces of the critical sections (they never wait).
+    int _countNow(const QSqlDatabase &db, const QString &status);
+    // Runs `change` and reads both counts in one transaction; counts absent when reading them failed.
+    std::optional<Counts> _changeThenCount(QSqlDatabase &db, const std::function<void()> &change);
+    void _publishCounts(const std::optional<Counts> &counts);
+    QCoro::Task<std::vector<Json>> _openPasswords(QSqlDatabase db, std::vector<Json> rows);
+    void _callHook();
+
+    DesktopLocalDatabase &m_database;
+    DesktopSyncStatusService &m_status;
+    bool m_locked = false; // the store's lock; critical sections never suspend
+};
+
+} // namespace velmora

@@ -1,0 +1,452 @@
+#include "desktop_sync_worker.h"
+
+#include "core/network/api_client.h"
+#include "core/network/api_endpoints.h"
+#include "desktop_offline_snapshot_store.h"
+#include "desktop_outbox_store.h"
+#include "desktop_sync_status_service.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include <cstdlib>
+#include <limits>
+#include <typeinfo>
+
+namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+std::int64_t desktopSyntheticPatientUserIdFromOutboxId(const QString &outboxId) {
+    if (outboxId.isEmpty())
+        return -1;
+    const qsizetype underscore = outboxId.indexOf(u'_');
+    const QString head = underscore < 0 ? outboxId : outboxId.left(underscore);
+    if (const auto parsed = parseDecimalInt(head);
+        parsed && *parsed != 0 && *parsed != std::numeric_limits<std::int64_t>::min())
+        return -std::llabs(*parsed);
+    // Ids that do not start with a number: FNV-1a of the text, stable across runs, kept within the
+    // integers a JSON number carries exactly.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : outboxId.toUtf8()) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return -static_cast<std::int64_t>(hash % 9007199254740991ull + 1);
+}
+
+namespace {
+
+bool isQueueType(const QString &type) {
+    return type == DesktopOutboxTypes::queueCall || type == DesktopOutboxTypes::queueStartExam ||
+           type == DesktopOutboxTypes::queueMarkDone;
+}
+
+// Error texts are kept to 2000 characters, marked as cut.
+QString cutErrorText(const QString &text) {
+    if (text.size() <= DesktopSyncWorker::kMaxErrorLength)
+        return text;
+    qsizetype n = DesktopSyncWorker::kMaxErrorLength;
+    if (text.at(n - 1).isHighSurrogate())
+        --n; // never split a character in two
+    return text.left(n) + u"…"_s;
+}
+
+std::optional<std::int64_t> queueIdOf(const Json &payload) {
+    const Json &value = jsonAt(payload, "queue_id");
+    if (value.is_null())
+        return std::nullopt;
+    return parseDecimalInt(jsonTextForm(value));
+}
+
+AppException missingPart(const char *part) {
+    return AppException(u"بيانات العملية المحلية ناقصة: "_s + QString::fromLatin1(part));
+}
+
+ExtraHeaders idempotency(const QString &rowId) {
+    return {{QByteArray(DesktopSyncWorker::kIdempotencyHeader), rowId.toUtf8()}};
+}
+
+} // namespace
+
+DesktopSyncWorker::DesktopSyncWorker(DesktopOutboxStore &outbox, DesktopOfflineSnapshotStore &snapshots,
+                                     DesktopSyncStatusService &status, ApiClient &api, QObject *parent)
+    : QObject(parent), m_outbox(outbox), m_snapshots(snapshots), m_status(status), m_api(api) {
+    m_timer.setInterval(kPeriod);
+    connect(&m_timer, &QTimer::timeout, this, &DesktopSyncWorker::requestSync);
+}
+
+DesktopSyncWorker::~DesktopSyncWorker() {
+    *m_alive = false;
+    if (m_started)
+        DesktopOutboxStore::setSyncRequestHook({});
+}
+
+void DesktopSyncWorker::start(ConnectivityPlatform *connectivity) {
+    if (m_started)
+        return;
+    m_started = true;
+
+    QPointer<DesktopSyncWorker> self(this);
+    DesktopOutboxStore::setSyncRequestHook([self] {
+        if (self)
+            self->requestSync();
+    });
+
+    if (!connectivity)
+        connectivity = platform().connectivity;
+    if (connectivity) {
+        std::weak_ptr<bool> alive = m_alive;
+        try {
+            connectivity->subscribe([this, alive](const std::vector<ConnectivityKind> &results) {
+                const auto flag = alive.lock();
+                if (!flag || !*flag)
+                    return;
+                // The platform repeats equal reports; only a real change starts a pass.
+                if (m_lastConnectivity && *m_lastConnectivity == results)
+                    return;
+                m_lastConnectivity = results;
+                requestSync();
+            });
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "DesktopSyncWorker: connectivity subscription failed:" << e.what();
+        }
+    }
+
+    m_timer.start();
+
+    [](DesktopSyncWorker *worker) -> QCoro::Task<void> {
+        try {
+            co_await worker->_bootstrapPendingBadge();
+        } catch (...) {
+        }
+    }(this);
+    requestSync();
+}
+
+void DesktopSyncWorker::requestSync() {
+    // Fire and forget: nothing may escape into the event loop.
+    [](DesktopSyncWorker *worker) -> QCoro::Task<void> {
+        try {
+            co_await worker->trySync();
+        } catch (const std::exception &e) {
+            qDebug().noquote() << "DesktopSyncWorker: pass ended with an error:" << exceptionText(e);
+        } catch (...) {
+            qDebug() << "DesktopSyncWorker: pass ended with an unknown error";
+        }
+    }(this);
+}
+
+QCoro::Task<void> DesktopSyncWorker::_bootstrapPendingBadge() {
+    try {
+        const int pending = co_await m_outbox.pendingCount();
+        const int failed = co_await m_outbox.failedCount();
+        m_status.setPendingOutgoing(pending);
+        m_status.setFailedOutgoing(failed);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> DesktopSyncWorker::_publishCounts() {
+    try {
+        const int pending = co_await m_outbox.pendingCount();
+        m_status.setPendingOutgoing(pending);
+        const int failed = co_await m_outbox.failedCount();
+        m_status.setFailedOutgoing(failed);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> DesktopSyncWorker::trySync() {
+    if (m_running)
+        co_return;
+    // Set before the first wait, so two triggers can never run passes side by side.
+    m_running = true;
+
+    if (!m_status.online()) {
+        m_running = false;
+        emit passFinished();
+        co_return;
+    }
+
+    std::exception_ptr unexpected;
+    bool looped = false;
+    try {
+        const int pending = co_await m_outbox.pendingCount();
+        const int failed = co_await m_outbox.failedCount();
+        m_status.setPendingOutgoing(pending);
+        m_status.setFailedOutgoing(failed);
+        if (pending < 1) {
+            m_status.setSyncing(false);
+            m_status.setFailedOutgoing(failed);
+        } else {
+            looped = true;
+            m_status.setSyncing(true);
+            co_await _runPass();
+        }
+    } catch (...) {
+        unexpected = std::current_exception();
+        looped = true;
+    }
+    m_running = false;
+    if (looped) {
+        m_status.setSyncing(false);
+        co_await _publishCounts();
+    }
+    emit passFinished();
+    if (unexpected)
+        std::rethrow_exception(unexpected);
+}
+
+QCoro::Task<void> DesktopSyncWorker::_runPass() {
+    for (;;) {
+        if (!m_status.online())
+            co_return;
+
+        std::optional<Json> next;
+        std::optional<DesktopOutboxCorruptRowError> corrupt;
+        try {
+            next = co_await m_outbox.peekNextPending();
+        } catch (const DesktopOutboxCorruptRowError &e) {
+            corrupt = e;
+        }
+        if (corrupt) {
+            // Set aside as failed (kept, never deleted) so the rows behind it are not held back.
+            qDebug().noquote() << "DesktopSyncWorker: outbox" << corrupt->rowId()
+                               << "is unreadable:" << corrupt->message();
+            DesktopOutboxRowUpdate update;
+            update.status = DesktopOutboxStatus::failed;
+            update.lastError = cutErrorText(corrupt->message());
+            co_await m_outbox.updateRow(corrupt->rowId(), update);
+            throw *corrupt;
+        }
+        if (!next)
+            co_return;
+        const Json &row = *next;
+        const QString id = jsonText(row, "id");
+        if (id.isEmpty())
+            co_return;
+        const QString type = jsonText(row, "type");
+        const std::int64_t attemptsSoFar = parseDecimalInt(jsonText(row, "attempts")).value_or(0);
+
+        if (isQueueType(type)) {
+            const std::optional<std::int64_t> queueId = queueIdOf(jsonAt(row, "payload"));
+            if (!queueId || *queueId < 1) {
+                co_await m_outbox.removeById(id);
+                const Json &raw = jsonAt(jsonAt(row, "payload"), "queue_id");
+                qDebug().noquote() << (u"DesktopSyncWorker: dropped invalid queue outbox "_s + id +
+                                       u" (queue_id="_s + (raw.is_null() ? u"null"_s : jsonTextForm(raw)) +
+                                       u")"_s);
+                continue;
+            }
+        }
+
+        std::optional<ServerCallFailure> callFailure;
+        std::optional<QString> otherError;
+        try {
+            co_await _pushRow(row);
+        } catch (const ServerCallFailure &f) {
+            callFailure = f;
+        } catch (const std::exception &e) {
+            otherError = exceptionText(e);
+        }
+
+        if (!callFailure && !otherError) {
+            co_await m_outbox.removeById(id);
+            if (type == DesktopOutboxTypes::createPatient) {
+                m_status.requestPatientsListRefresh();
+                m_status.requestQueueListRefresh();
+            } else if (isQueueType(type)) {
+                m_status.requestQueueListRefresh();
+            }
+            continue;
+        }
+
+        const int attempts = static_cast<int>(attemptsSoFar + 1);
+        if (callFailure) {
+            const std::optional<int> status = callFailure->statusCode();
+            if (status == 401)
+                co_return; // expired sign-in: the row waits, untouched, for the next trigger
+            if (status && *status >= 400 && *status <= 499 && *status != 408) {
+                const QString summary = _serverErrorSummary(*callFailure);
+                DesktopOutboxRowUpdate update;
+                update.lastError = cutErrorText(summary);
+                update.status = DesktopOutboxStatus::failed;
+                co_await m_outbox.updateRow(id, update);
+                qDebug().noquote() << (u"DesktopSyncWorker: outbox "_s + id + u" failed ("_s +
+                                       QString::number(*status) + u"): "_s + summary);
+                continue; // one refused row does not block the rest
+            }
+            DesktopOutboxRowUpdate update;
+            update.attempts = attempts;
+            if (callFailure->message())
+                update.lastError = cutErrorText(*callFailure->message());
+            if (attempts >= kMaxAttempts)
+                update.status = DesktopOutboxStatus::failed;
+            co_await m_outbox.updateRow(id, update);
+            co_return;
+        }
+
+        DesktopOutboxRowUpdate update;
+        update.attempts = attempts;
+        update.lastError = cutErrorText(*otherError);
+        if (attempts >= kMaxAttempts)
+            update.status = DesktopOutboxStatus::failed;
+        co_await m_outbox.updateRow(id, update);
+        co_return;
+    }
+}
+
+QCoro::Task<void> DesktopSyncWorker::_pushRow(const Json &row) {
+    const QString type = jsonText(row, "type");
+    if (type == DesktopOutboxTypes::createPatient)
+        co_await _pushCreatePatient(row);
+    else if (type == DesktopOutboxTypes::writePrescription)
+        co_await _pushWritePrescription(row);
+    else if (isQueueType(type))
+        co_await _pushQueueOp(row, type);
+    // Any other type has no call: deleted as if sent.
+}
+
+QCoro::Task<void> DesktopSyncWorker::_pushCreatePatient(const Json &row) {
+    const Json &payload = jsonAt(row, "payload");
+    if (!payload.is_object())
+        throw missingPart("payload");
+    const Json &body = jsonAt(payload, "body");
+    if (!body.is_object())
+        throw missingPart("body");
+    const bool isSecretary = jsonAt(payload, "is_secretary") == Json(true);
+    const QString rowId = jsonText(row, "id");
+    const ApiResponse answer =
+        co_await m_api.post(ApiEndpoints::patients(isSecretary), body, idempotency(rowId));
+    if (rowId.isEmpty())
+        co_return;
+    const std::optional<std::int64_t> newId = _parseNewPatientUserIdFromResponse(answer.body);
+    if (newId && *newId > 0)
+        co_await _storeResolvedPatientMapping(desktopSyntheticPatientUserIdFromOutboxId(rowId), *newId);
+}
+
+std::optional<std::int64_t> DesktopSyncWorker::_parseNewPatientUserIdFromResponse(const Json &answer) {
+    const Json &profile = jsonAt(jsonAt(answer, "data"), "profile");
+    if (!answer.is_object() || !jsonAt(answer, "data").is_object() || !profile.is_object())
+        return std::nullopt;
+    const Json &id = jsonAt(profile, "id");
+    if (id.is_number_integer())
+        return _jsonInt(id);
+    if (id.is_null())
+        return std::nullopt;
+    return parseDecimalInt(jsonTextForm(id));
+}
+
+QCoro::Task<void> DesktopSyncWorker::_storeResolvedPatientMapping(std::int64_t provisionalId,
+                                                                  std::int64_t serverId) {
+    try {
+        const std::optional<QString> text =
+            co_await m_snapshots.get(DesktopSnapshotKeys::offlinePatientIdMap);
+        Json map = Json::object();
+        if (text) {
+            if (auto decoded = parseJson(*text); decoded && decoded->is_object())
+                map = std::move(*decoded);
+        }
+        map[toStd(QString::number(provisionalId))] = serverId;
+        co_await m_snapshots.put(DesktopSnapshotKeys::offlinePatientIdMap, toJsonText(map));
+    } catch (const std::exception &e) {
+        qDebug().noquote() << (u"DesktopSyncWorker: store patient id map: "_s + exceptionText(e) + u"\n"_s +
+                               QString::fromLatin1(typeid(e).name()));
+    }
+}
+
+QCoro::Task<std::optional<std::int64_t>>
+DesktopSyncWorker::_lookupResolvedPatientId(std::int64_t provisionalId) {
+    try {
+        const std::optional<QString> text =
+            co_await m_snapshots.get(DesktopSnapshotKeys::offlinePatientIdMap);
+        if (!text)
+            co_return std::nullopt;
+        const Json map = parseJson(*text).value_or(Json());
+        const Json &entry = jsonAt(map, toStd(QString::number(provisionalId)).c_str());
+        if (entry.is_number_integer())
+            co_return _jsonInt(entry);
+        if (entry.is_null())
+            co_return std::nullopt;
+        co_return parseDecimalInt(jsonTextForm(entry));
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<void> DesktopSyncWorker::_pushWritePrescription(const Json &row) {
+    const Json &payload = jsonAt(row, "payload");
+    if (!payload.is_object())
+        throw missingPart("payload");
+    const Json &body = jsonAt(payload, "body");
+    if (!body.is_object())
+        throw missingPart("body");
+    Json copy = body;
+    const Json &patient = jsonAt(copy, "patient_user_id");
+    std::optional<std::int64_t> patientId;
+    if (patient.is_number_integer())
+        patientId = _jsonInt(patient);
+    else if (!patient.is_null())
+        patientId = parseDecimalInt(jsonTextForm(patient));
+    if (patientId && *patientId < 0) {
+        const std::optional<std::int64_t> resolved = co_await _lookupResolvedPatientId(*patientId);
+        if (resolved && *resolved > 0)
+            copy["patient_user_id"] = *resolved;
+    }
+    co_await m_api.post(ApiEndpoints::doctorPrescriptions, copy, idempotency(jsonText(row, "id")));
+}
+
+QCoro::Task<void> DesktopSyncWorker::_pushQueueOp(const Json &row, const QString &type) {
+    const Json &payload = jsonAt(row, "payload");
+    const std::optional<std::int64_t> queueId = queueIdOf(payload);
+    if (!queueId)
+        throw missingPart("queue_id");
+    const bool isSecretary = jsonAt(payload, "is_secretary") == Json(true);
+    QString path;
+    if (type == DesktopOutboxTypes::queueCall)
+        path =
+            isSecretary ? ApiEndpoints::secretaryCallPatient(*queueId) : ApiEndpoints::callPatient(*queueId);
+    else if (type == DesktopOutboxTypes::queueStartExam)
+        path = isSecretary ? ApiEndpoints::secretaryStartExam(*queueId) : ApiEndpoints::startExam(*queueId);
+    else
+        path = isSecretary ? ApiEndpoints::secretaryMarkQueueDone(*queueId)
+                           : ApiEndpoints::markQueueDone(*queueId);
+    co_await m_api.put(path, Json::object(), idempotency(jsonText(row, "id")));
+}
+
+QString DesktopSyncWorker::_serverErrorSummary(const ServerCallFailure &failure) {
+    const auto &response = failure.response();
+    if (response && response->body.is_object()) {
+        const Json &body = response->body;
+        const Json &message = jsonAt(body, "message");
+        if (!message.is_null()) {
+            const QString text = jsonTextForm(message).trimmed();
+            if (!text.isEmpty())
+                return text;
+        }
+        const Json &errors = jsonAt(body, "errors");
+        if (errors.is_object()) {
+            for (const auto &item : errors.items()) {
+                const Json &value = item.value();
+                if (value.is_array() && !value.empty())
+                    return jsonTextForm(value.front());
+                if (value.is_string()) {
+                    const QString text = jsonTextForm(value).trimmed();
+                    if (!text.isEmpty())
+                        return text;
+                }
+            }
+        }
+    }
+    if (failure.message()) {
+        const QString text = failure.message()->trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    if (!response)
+        return u"خطأ شبكة"_s;
+    return u"HTTP "_s + QString::number(response->statusCode);
+}
+
+} // namespace velmora

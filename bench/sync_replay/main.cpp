@@ -1,0 +1,146 @@
+// Replaying 1,000 queued queue operations to the clinic server simulator, against 1,000 sequential
+// plain QNetworkAccessManager PUTs of the same request to the same server. The work is done in
+// alternating rounds of 50 so that both see the same machine and the same server state.
+#include "core/network/api_client.h"
+#include "core/storage/storage_service.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace velmora;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kOperations = 1000;
+constexpr int kRounds = 20;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
+                const QByteArray &token, int *status = nullptr) {
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Content-Type", "application/json");
+    if (!token.isEmpty())
+        request.setRawHeader("Authorization", "Bearer " + token);
+    QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
+    if (!reply->isFinished()) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (status)
+        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    return bytes;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QProcess server;
+    server.start(QStringLiteral(VELMORA_DEVSERVER_BIN), {u"--port"_s, u"0"_s, u"--quiet"_s});
+    if (!server.waitForStarted() || !server.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "sync_replay: the simulator did not start\n");
+        return 1;
+    }
+    const QByteArray line = server.readLine().trimmed();
+    if (!line.startsWith("LISTENING ")) {
+        std::fprintf(stderr, "sync_replay: unexpected simulator output\n");
+        return 1;
+    }
+    const QString origin = u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(10));
+    const QString apiBase = origin + u"/api/v1/"_s;
+
+    QNetworkAccessManager nam;
+    const QByteArray login = send(nam, "POST", QUrl(apiBase + u"auth/login"_s),
+                                  R"({"phone":"07700000001","password":"doctor123"})", {});
+    const QByteArray token = QByteArray::fromStdString(
+        jsonText(jsonAt(parseJson(login).value_or(Json()), "data"), "token").toStdString());
+    const Json today =
+        parseJson(send(nam, "GET", QUrl(apiBase + u"doctor/queue/today"_s), {}, token)).value_or(Json());
+    std::int64_t queueId = 0;
+    for (const Json &row : jsonAt(today, "data"))
+        queueId = queueId ? queueId : _jsonInt(jsonAt(row, "id"));
+    if (token.isEmpty() || queueId < 1) {
+        std::fprintf(stderr, "sync_replay: no session or no queue entry on the simulator\n");
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    StorageService storage(std::make_unique<MemorySecureStore>(), dir.filePath(u"settings.ini"_s));
+    QCoro::waitFor(storage.init());
+    QCoro::waitFor(storage.saveToken(QString::fromLatin1(token)));
+    ApiClient api(storage, apiBase);
+    DesktopLocalDatabase database(&storage.secureStore(), dir.filePath(u"support"_s),
+                                  dir.filePath(u"docs"_s));
+    DesktopSyncStatusService status(nullptr, nullptr);
+    DesktopOutboxStore outbox(database, status);
+    DesktopOfflineSnapshotStore snapshots(database);
+    DesktopSyncWorker worker(outbox, snapshots, status, api);
+    // All 1,000 are queued first. The replay then runs in slices of 50 alternating with 50 plain
+    // PUTs, so that both see the same machine load and server state: after 50 rows the connection
+    // is reported lost, which ends the pass at the next row, as it would in the clinic.
+    for (int i = 0; i < kOperations; ++i)
+        QCoro::waitFor(outbox.enqueueQueueMarkDone(false, queueId));
+    const int slice = kOperations / kRounds;
+    QObject::connect(&status, &DesktopSyncStatusService::pendingOutgoingChanged, &status,
+                     [&status, slice](int pending) {
+                         if (pending % slice == 0)
+                             status._applyConnectivity({ConnectivityKind::none});
+                     });
+
+    const QUrl put(apiBase + u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s);
+    std::vector<double> replayRounds;
+    std::vector<double> plainRounds;
+    QElapsedTimer timer;
+    for (int round = 0; round < kRounds; ++round) {
+        status._applyConnectivity({ConnectivityKind::ethernet});
+        timer.start();
+        QCoro::waitFor(worker.trySync());
+        replayRounds.push_back(timer.nsecsElapsed() / 1e6);
+        const int left = QCoro::waitFor(outbox.pendingCount());
+        if (left != kOperations - slice * (round + 1) || QCoro::waitFor(outbox.failedCount()) != 0) {
+            std::fprintf(stderr, "sync_replay: the replay did not send its slice (%d left)\n", left);
+            return 1;
+        }
+        timer.start();
+        for (int i = 0; i < slice; ++i) {
+            int code = 0;
+            send(nam, "PUT", put, "{}", token, &code);
+            if (code != 200)
+                return 1;
+        }
+        plainRounds.push_back(timer.nsecsElapsed() / 1e6);
+    }
+
+    // The median round, scaled to all 1,000 operations: a burst of load from elsewhere on the
+    // machine does not decide the figure.
+    const double replayMs = median(replayRounds) * kRounds;
+    const double plainMs = median(plainRounds) * kRounds;
+    server.terminate();
+    server.waitForFinished(5000);
+    std::printf("sync_replay: %.0f ms (ratio %.2f vs %.0f ms plain PUTs, target <= 1.5)\n", replayMs,
+                replayMs / plainMs, plainMs);
+    return 0;
+}

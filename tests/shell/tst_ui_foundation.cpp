@@ -1,0 +1,180 @@
+// The pieces every screen builds on: the theme, the floating message bar and the dialog wrapper.
+#include "core/constants/desktop_theme.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/floating_message_bar.h"
+#include "support/test_helpers.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QtTest>
+
+using namespace velmora;
+using namespace Qt::Literals::StringLiterals;
+
+class TstUiFoundation : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { DesktopTheme::apply(*qApp); }
+    void init() {
+        Dialogs::resetTestHook();
+        MessageBar::clearLastShown();
+    }
+
+    void themeAppliesFontDirectionAndLocale() {
+        QVERIFY(QFontDatabase::families().contains(u"Cairo"_s));
+        QLabel label(u"تسجيل الدخول"_s);
+        QCOMPARE(QFontInfo(label.font()).family(), u"Cairo"_s);
+        QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(QLocale().language(), QLocale::Arabic);
+        QCOMPARE(QLocale().territory(), QLocale::Iraq);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(u"#F1F5F9"_s));
+        QCOMPARE(theme().primary, QColor(u"#1D4ED8"_s));
+        // Applying twice installs nothing twice and keeps the result.
+        DesktopTheme::apply(*qApp);
+        QCOMPARE(QApplication::layoutDirection(), Qt::RightToLeft);
+    }
+
+    void numberControlsShowWesternDigits() {
+        // The Arabic locale alone would print Arabic-Indic digits.
+        QVERIFY(QLocale().toString(123) != u"123"_s);
+        QSpinBox spin;
+        spin.setRange(0, 1000);
+        spin.setValue(123);
+        spin.show();
+        QCOMPARE(spin.text(), u"123"_s);
+    }
+
+    void messageBarKindsReplaceAndExpire_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("durationMs");
+        QTest::newRow("success, default") << int(MessageKind::success) << -1;
+        QTest::newRow("error, custom") << int(MessageKind::error) << 5000;
+        QTest::newRow("info, custom") << int(MessageKind::info) << 3000;
+    }
+    void messageBarKindsReplaceAndExpire() {
+        QFETCH(int, kind);
+        QFETCH(int, durationMs);
+        QWidget window;
+        window.resize(900, 600);
+        FloatingMessageBar bar(&window);
+        window.show();
+        QCOMPARE(MessageBar::bar(), &bar);
+
+        MessageBar::showError(u"أول رسالة"_s);
+        const QString text = u"تم حفظ النسخة الاحتياطية:\n/tmp/copy.db"_s;
+        const int expected = durationMs < 0 ? MessageBar::kDefaultDurationMs : durationMs;
+        if (kind == int(MessageKind::success) && durationMs < 0)
+            MessageBar::showSuccess(text);
+        else
+            MessageBar::show(text, MessageKind(kind), durationMs);
+
+        // The new message replaced the first one, line break included.
+        QVERIFY(bar.isShowing());
+        QCOMPARE(bar.text(), text);
+        QCOMPARE(int(bar.kind()), kind);
+        QCOMPARE(MessageBar::lastShown()->text, text);
+        QCOMPARE(MessageBar::lastShown()->durationMs, expected);
+        QCOMPARE(bar.hideTimer()->interval(), expected);
+        QVERIFY(bar.hideTimer()->isActive());
+        // It sits at the bottom of the window, inside it.
+        QVERIFY(bar.geometry().bottom() < window.height());
+        QVERIFY(bar.geometry().top() > window.height() / 2);
+
+        bar.hideTimer()->start(0);
+        QVERIFY(test::waitUntil([&] { return !bar.isShowing(); }));
+    }
+
+    void messageBarActionAndHideCurrent() {
+        QWidget window;
+        window.resize(900, 600);
+        FloatingMessageBar bar(&window);
+        window.show();
+        int runs = 0;
+        MessageBar::show(u"تعذر الاتصال"_s, MessageKind::error, 4000, u"إعادة المحاولة"_s, [&] { ++runs; });
+        QVERIFY(bar.actionButton()->isVisible());
+        QCOMPARE(bar.actionButton()->text(), u"إعادة المحاولة"_s);
+        QTest::mouseClick(bar.actionButton(), Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QVERIFY(!bar.isShowing());
+
+        // A later message without an action shows no button.
+        MessageBar::showSuccess(u"تم"_s);
+        QVERIFY(!bar.actionButton()->isVisible());
+        MessageBar::hideCurrent();
+        QVERIFY(!bar.isShowing());
+        QVERIFY(!bar.hideTimer()->isActive());
+    }
+
+    void messageWithoutWindowIsRecorded() {
+        QVERIFY(!MessageBar::bar());
+        MessageBar::showError(u"لا توجد نافذة"_s, 2500);
+        QCOMPARE(*MessageBar::lastShown(), (ShownMessage{u"لا توجد نافذة"_s, MessageKind::error, 2500, {}}));
+        MessageBar::hideCurrent(); // nothing to hide, nothing breaks
+    }
+
+    void preAnsweredConfirmationsTakeTheQueueInOrder() {
+        Dialogs::preAnswer({true, false});
+        QWidget parent;
+        const auto first = test::await(Dialogs::confirm(&parent, u"عنوان"_s, u"نص"_s, u"نعم"_s, u"لا"_s));
+        const auto second = test::await(Dialogs::confirm(&parent, u"عنوان"_s, u"نص"_s, u"نعم"_s, u"لا"_s));
+        const auto third = test::await(Dialogs::confirm(&parent, u"عنوان"_s, u"نص"_s, u"نعم"_s, u"لا"_s));
+        QCOMPARE(*first.value, true);
+        QCOMPARE(*second.value, false);
+        QCOMPARE(*third.value, false); // an empty queue answers no
+        QVERIFY(!test::awaitVoid(Dialogs::info(&parent, u"حول البرنامج"_s, u"نص"_s)));
+        const auto &requests = Dialogs::testHook().requests;
+        QCOMPARE(requests.size(), 4);
+        QCOMPARE(requests[0].buttons, (QStringList{u"نعم"_s, u"لا"_s}));
+        QCOMPARE(requests[3].kind, u"info"_s);
+        QCOMPARE(requests[3].title, u"حول البرنامج"_s);
+    }
+
+    // The real dialog: buttons answer, any other way of closing is no, and a parent that goes away
+    // ends the wait instead of leaving it hanging.
+    void realConfirmationDialog_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("expected");
+        QTest::newRow("yes button") << u"yes"_s << true;
+        QTest::newRow("no button") << u"no"_s << false;
+        QTest::newRow("escape") << u"escape"_s << false;
+        QTest::newRow("parent destroyed") << u"parent"_s << false;
+    }
+    void realConfirmationDialog() {
+        QFETCH(QString, how);
+        QFETCH(bool, expected);
+        auto *parent = new QWidget;
+        parent->show();
+        std::optional<bool> answer;
+        auto run = [](QWidget *p, std::optional<bool> *out) -> QCoro::Task<void> {
+            *out = co_await Dialogs::confirm(p, u"تسجيل الخروج"_s, u"هل تريد تسجيل الخروج الآن؟"_s, u"خروج"_s,
+                                             u"إلغاء"_s);
+        };
+        run(parent, &answer);
+        QDialog *dialog = parent->findChild<QDialog *>();
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->layoutDirection(), Qt::RightToLeft);
+        QCOMPARE(dialog->findChild<QLabel *>(u"dialogText"_s)->text(), u"هل تريد تسجيل الخروج الآن؟"_s);
+        if (how == u"yes"_s)
+            QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogYes"_s), Qt::LeftButton);
+        else if (how == u"no"_s)
+            QTest::mouseClick(dialog->findChild<QPushButton *>(u"dialogNo"_s), Qt::LeftButton);
+        else if (how == u"escape"_s)
+            QTest::keyClick(dialog, Qt::Key_Escape);
+        else
+            delete parent;
+        QVERIFY(test::waitUntil([&] { return answer.has_value(); }));
+        QCOMPARE(*answer, expected);
+        if (how != u"parent"_s)
+            delete parent;
+    }
+};
+
+QTEST_MAIN(TstUiFoundation)
+#include "tst_ui_foundation.moc"

@@ -1,0 +1,63 @@
+// The registry the root and the shell need for widget tests: a settings store on a temporary file
+// with an in-memory secure store, an API client on a given base address, the authentication
+// repository and the holder factory. Header-only so any test area can include it.
+#pragma once
+
+#include "core/network/api_client.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/storage_service.h"
+#include "di/service_locator.h"
+#include "features/auth/auth_controller.h"
+#include "features/auth/auth_repository.h"
+
+#include <QCoroTask>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora::test {
+
+// A loopback address where nothing listens: connections are refused at once.
+inline QString unreachableApiBase() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(port);
+}
+
+// Fills the registry for the duration of a test; the registry is emptied when it goes away.
+class AuthRegistry {
+  public:
+    explicit AuthRegistry(const QString &apiBase,
+                          std::chrono::milliseconds connectTimeout = std::chrono::seconds(5),
+                          std::chrono::milliseconds receiveTimeout = std::chrono::seconds(8)) {
+        sl().reset();
+        auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
+                                                        m_dir.filePath(QStringLiteral("settings.ini")));
+        QCoro::waitFor(storage->init());
+        sl().registerInstance<StorageService>(std::move(storage));
+        sl().registerLazySingleton<ApiClient>([apiBase, connectTimeout, receiveTimeout] {
+            auto api = std::make_unique<ApiClient>(sl().get<StorageService>(), apiBase);
+            api->setTimeouts(connectTimeout, receiveTimeout);
+            return api;
+        });
+        sl().registerLazySingleton<AuthRepository>([] {
+            return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>());
+        });
+        sl().registerFactory<AuthController>(
+            [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
+    }
+    ~AuthRegistry() { sl().reset(); }
+
+    StorageService &storage() { return sl().get<StorageService>(); }
+    std::optional<QString> token() { return QCoro::waitFor(storage().getToken()); }
+    void saveToken(const QString &token) { QCoro::waitFor(storage().saveToken(token)); }
+
+  private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace velmora::test

@@ -1,0 +1,453 @@
+// The outbox over a real SQLite file: order, ids, mapping, counts, the hook and sealed passwords.
+#include "core/network/server_call_failure.h"
+#include "features/doctor_desktop/services/desktop_outbox_password_cipher.h"
+#include "support/test_helpers.h"
+#include "sync_test_env.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace velmora;
+using namespace velmora::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A keychain that refuses every request.
+class BrokenSecureStore : public SecureStore {
+  public:
+    QCoro::Task<std::optional<QString>> read(const QString &) override {
+        throw std::runtime_error("keychain locked");
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> write(const QString &, const QString &) override {
+        throw std::runtime_error("keychain locked");
+        co_return;
+    }
+    QCoro::Task<void> remove(const QString &) override { co_return; }
+};
+
+Json registrationBody(const QString &password = u"Sirr-9921-Q"_s) {
+    Json body = Json::object();
+    body["name"] = "زينب حسن";
+    body["phone"] = "07801234567";
+    if (!password.isEmpty())
+        body["password"] = toStd(password);
+    body["gender"] = "female";
+    body["add_to_queue"] = true;
+    return body;
+}
+
+std::vector<Json> drain(SyncEnv &env) {
+    std::vector<Json> order;
+    for (;;) {
+        auto next = await(env.outbox->peekNextPending());
+        if (!next.ok() || !next.value->has_value())
+            break;
+        order.push_back(**next.value);
+        awaitVoid(env.outbox->removeById(jsonText(**next.value, "id")));
+    }
+    return order;
+}
+
+QString insertRaw(SyncEnv &env, const QString &id, const QVariant &payload, const QVariant &attempts = 0,
+                  const QString &status = u"pending"_s, const QString &type = u"queue_call"_s) {
+    RawDb(env.dbPath())
+        .exec(
+            u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) VALUES (?, ?, ?, ?, ?, NULL, ?)"_s,
+            {id, type, status, u"2020-01-01T00:00:00.000"_s, attempts, payload});
+    return id;
+}
+
+} // namespace
+
+class TestOutboxStore : public QObject {
+    Q_OBJECT
+  private slots:
+    void cleanup() { DesktopOutboxStore::setSyncRequestHook({}); }
+    void registrationsGoFirstThenOldest();
+    void idsAreUniqueWithinOneMicrosecond();
+    void payloadShapes_data();
+    void payloadShapes();
+    void enqueueRaisesPendingCountAndCallsHook_data();
+    void enqueueRaisesPendingCountAndCallsHook();
+    void updateRowSetsOnlyGivenColumns_data();
+    void updateRowSetsOnlyGivenColumns();
+    void removeAndClearFailed();
+    void clearWithoutFailedRowsStillRefreshesAndCallsHook();
+    void listByTypeAndStatusesNewestFirst();
+    void rowMapping_data();
+    void rowMapping();
+    void payloadThatIsNotJsonFailsTheRead();
+    void passwordNeverRestsInClear();
+    void passwordKeyGoneHandsRowOutWithoutPassword();
+    void keychainRefusingAtEnqueueStillQueuesTheRegistration();
+};
+
+void TestOutboxStore::registrationsGoFirstThenOldest() {
+    FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    SyncEnv env;
+    QVERIFY(!awaitVoid(env.outbox->enqueueWritePrescription({{"patient_name", "أ"}, {"paper_size", "A5"}})));
+    clock.advanceMs(1);
+    auto reg = await(env.outbox->enqueueCreatePatient(registrationBody(), false));
+    clock.advanceMs(1);
+    QVERIFY(!awaitVoid(env.outbox->enqueueQueueCall(true, 41)));
+    clock.advanceMs(1);
+    auto reg2 = await(env.outbox->enqueueCreatePatient(registrationBody(u""_s), true));
+
+    QStringList types;
+    for (const Json &row : drain(env))
+        types << jsonText(row, "type") + u':' + jsonText(row, "id");
+    QCOMPARE(types.size(), 4);
+    QCOMPARE(types[0], u"create_patient:"_s + *reg.value);
+    QCOMPARE(types[1], u"create_patient:"_s + *reg2.value);
+    QVERIFY(types[2].startsWith(u"write_prescription:"_s));
+    QVERIFY(types[3].startsWith(u"queue_call:"_s));
+}
+
+void TestOutboxStore::idsAreUniqueWithinOneMicrosecond() {
+    FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    SyncEnv env;
+    const QString micros = QString::number(clock.now().toMSecsSinceEpoch() * 1000);
+    const QRegularExpression shape(u"^(\\d+)_(\\d+)$"_s);
+    QSet<QString> ids;
+    for (int i = 0; i < 50; ++i) {
+        auto id = await(env.outbox->enqueueCreatePatient(registrationBody(u""_s), false));
+        QVERIFY(id.ok());
+        const auto m = shape.match(*id.value);
+        QVERIFY2(m.hasMatch(), qPrintable(*id.value));
+        QCOMPARE(m.captured(1), micros);
+        QVERIFY(m.captured(2).toLongLong() < 2147483647LL);
+        ids.insert(*id.value);
+    }
+    QCOMPARE(ids.size(), 50);
+    QCOMPARE(env.status->pendingOutgoing(), 50);
+}
+
+void TestOutboxStore::payloadShapes_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("payload");
+    QTest::newRow("registration")
+        << u"create"_s << u"create_patient"_s
+        << uR"({"is_secretary":true,"body":{"name":"زينب حسن","phone":"07801234567","gender":"female","add_to_queue":true}})"_s;
+    QTest::newRow("prescription")
+        << u"rx"_s << u"write_prescription"_s
+        << uR"({"body":{"patient_name":"علي","paper_size":"A5","patient_user_id":9,"diagnosis":"زكام"}})"_s;
+    QTest::newRow("call") << u"call"_s << u"queue_call"_s << uR"({"queue_id":77,"is_secretary":false})"_s;
+    QTest::newRow("start exam") << u"start"_s << u"queue_start_exam"_s
+                                << uR"({"queue_id":78,"is_secretary":true})"_s;
+    QTest::newRow("done") << u"done"_s << u"queue_mark_done"_s
+                          << uR"({"queue_id":79,"is_secretary":false})"_s;
+}
+
+void TestOutboxStore::payloadShapes() {
+    QFETCH(QString, kind);
+    QFETCH(QString, type);
+    QFETCH(QString, payload);
+    SyncEnv env;
+    std::exception_ptr error;
+    if (kind == u"create"_s)
+        error = await(env.outbox->enqueueCreatePatient(registrationBody(u""_s), true)).error;
+    else if (kind == u"rx"_s)
+        error = awaitVoid(env.outbox->enqueueWritePrescription(
+            {{"patient_name", "علي"}, {"paper_size", "A5"}, {"patient_user_id", 9}, {"diagnosis", "زكام"}}));
+    else if (kind == u"call"_s)
+        error = awaitVoid(env.outbox->enqueueQueueCall(false, 77));
+    else if (kind == u"start"_s)
+        error = awaitVoid(env.outbox->enqueueQueueStartExam(true, 78));
+    else
+        error = awaitVoid(env.outbox->enqueueQueueMarkDone(false, 79));
+    QVERIFY(!error);
+
+    RawDb raw(env.dbPath());
+    QSqlQuery q =
+        raw.exec(u"SELECT type, status, attempts, last_error IS NULL, payload, created_at FROM outbox"_s);
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), type);
+    QCOMPARE(q.value(1).toString(), u"pending"_s);
+    QCOMPARE(q.value(2).toInt(), 0);
+    QVERIFY(q.value(3).toBool());
+    QCOMPARE(q.value(4).toString(), payload);
+    QVERIFY(QDateTime::fromString(q.value(5).toString().left(23), Qt::ISODateWithMs).isValid());
+}
+
+void TestOutboxStore::enqueueRaisesPendingCountAndCallsHook_data() {
+    QTest::addColumn<int>("kind");
+    for (int k = 0; k < 5; ++k)
+        QTest::newRow(qPrintable(QString::number(k))) << k;
+}
+
+void TestOutboxStore::enqueueRaisesPendingCountAndCallsHook() {
+    QFETCH(int, kind);
+    SyncEnv env;
+    awaitVoid(env.outbox->enqueueQueueCall(false, 1));
+    int hookCalls = 0;
+    int pendingSeenByHook = -1;
+    DesktopOutboxStore::setSyncRequestHook([&] {
+        ++hookCalls;
+        pendingSeenByHook = env.status->pendingOutgoing();
+    });
+    QCOMPARE(env.status->pendingOutgoing(), 1);
+    std::exception_ptr error;
+    switch (kind) {
+    case 0:
+        error = await(env.outbox->enqueueCreatePatient(registrationBody(), false)).error;
+        break;
+    case 1:
+        error =
+            awaitVoid(env.outbox->enqueueWritePrescription({{"patient_name", "x"}, {"paper_size", "A5"}}));
+        break;
+    case 2:
+        error = awaitVoid(env.outbox->enqueueQueueCall(false, 5));
+        break;
+    case 3:
+        error = awaitVoid(env.outbox->enqueueQueueStartExam(false, 5));
+        break;
+    default:
+        error = awaitVoid(env.outbox->enqueueQueueMarkDone(false, 5));
+    }
+    QVERIFY(!error);
+    QCOMPARE(env.status->pendingOutgoing(), 2);
+    QCOMPARE(hookCalls, 1);
+    QCOMPARE(pendingSeenByHook, 2); // counts first, then the hook
+}
+
+void TestOutboxStore::updateRowSetsOnlyGivenColumns_data() {
+    QTest::addColumn<bool>("setAttempts");
+    QTest::addColumn<bool>("setError");
+    QTest::addColumn<bool>("setStatus");
+    QTest::addColumn<QString>("expected"); // attempts|last_error|status
+    QTest::newRow("status only") << false << false << true << u"3|earlier|failed"_s;
+    QTest::newRow("attempts and error") << true << true << false << u"4|HTTP 503|pending"_s;
+    QTest::newRow("nothing given") << false << false << false << u"3|earlier|pending"_s;
+    QTest::newRow("all three") << true << true << true << u"4|HTTP 503|failed"_s;
+}
+
+void TestOutboxStore::updateRowSetsOnlyGivenColumns() {
+    QFETCH(bool, setAttempts);
+    QFETCH(bool, setError);
+    QFETCH(bool, setStatus);
+    QFETCH(QString, expected);
+    SyncEnv env;
+    awaitVoid(env.outbox->enqueueQueueCall(false, 5));
+    const QString id = jsonText(**await(env.outbox->peekNextPending()).value, "id");
+    DesktopOutboxRowUpdate first;
+    first.attempts = 3;
+    first.lastError = u"earlier"_s;
+    QVERIFY(!awaitVoid(env.outbox->updateRow(id, first)));
+
+    DesktopOutboxRowUpdate update;
+    if (setAttempts)
+        update.attempts = 4;
+    if (setError)
+        update.lastError = u"HTTP 503"_s;
+    if (setStatus)
+        update.status = u"failed"_s;
+    QVERIFY(!awaitVoid(env.outbox->updateRow(id, update)));
+    const Json row = **await(env.outbox->getRowById(id)).value;
+    QCOMPARE(QString::number(_jsonInt(jsonAt(row, "attempts"))) + u'|' + jsonText(row, "last_error") + u'|' +
+                 jsonText(row, "status"),
+             expected);
+    QCOMPARE(env.status->failedOutgoing(), setStatus ? 1 : 0);
+    QCOMPARE(env.status->pendingOutgoing(), setStatus ? 0 : 1);
+}
+
+void TestOutboxStore::removeAndClearFailed() {
+    SyncEnv env;
+    for (int i = 1; i <= 4; ++i)
+        awaitVoid(env.outbox->enqueueQueueCall(false, i));
+    auto rows = await(env.outbox->listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).value.value();
+    QCOMPARE(rows.size(), size_t(4));
+    DesktopOutboxRowUpdate failed;
+    failed.status = u"failed"_s;
+    awaitVoid(env.outbox->updateRow(jsonText(rows[0], "id"), failed));
+    awaitVoid(env.outbox->updateRow(jsonText(rows[1], "id"), failed));
+    awaitVoid(env.outbox->removeById(jsonText(rows[2], "id")));
+    QCOMPARE(env.status->pendingOutgoing(), 1);
+    QCOMPARE(env.status->failedOutgoing(), 2);
+
+    auto cleared = await(env.outbox->clearFailedOutboxRows());
+    QCOMPARE(*cleared.value, 2);
+    QCOMPARE(env.status->failedOutgoing(), 0);
+    QCOMPARE(*await(env.outbox->pendingCount()).value, 1);
+    QVERIFY(await(env.outbox->getRowById(jsonText(rows[3], "id"))).value->has_value());
+}
+
+void TestOutboxStore::clearWithoutFailedRowsStillRefreshesAndCallsHook() {
+    SyncEnv env;
+    awaitVoid(env.outbox->enqueueQueueCall(false, 3));
+    // A stale count, as after a change made by another process: the clear corrects it.
+    env.status->setPendingOutgoing(9);
+    int hookCalls = 0;
+    DesktopOutboxStore::setSyncRequestHook([&] { ++hookCalls; });
+    auto cleared = await(env.outbox->clearFailedOutboxRows());
+    QCOMPARE(*cleared.value, 0);
+    QCOMPARE(hookCalls, 1);
+    QCOMPARE(env.status->pendingOutgoing(), 1);
+    QCOMPARE(*await(env.outbox->pendingCount()).value, 1);
+}
+
+void TestOutboxStore::listByTypeAndStatusesNewestFirst() {
+    FixedClock clock(QDateTime(QDate(2024, 5, 1), QTime(9, 0)));
+    SyncEnv env;
+    QStringList created;
+    for (int i = 0; i < 3; ++i) {
+        created << *await(env.outbox->enqueueCreatePatient(registrationBody(u""_s), false)).value;
+        clock.advanceMs(5);
+        awaitVoid(env.outbox->enqueueQueueCall(false, 10 + i));
+        awaitVoid(env.outbox->enqueueWritePrescription({{"patient_name", "x"}, {"paper_size", "A5"}}));
+        clock.advanceMs(5);
+    }
+    DesktopOutboxRowUpdate failed;
+    failed.status = u"failed"_s;
+    awaitVoid(env.outbox->updateRow(created[1], failed));
+    auto rows =
+        await(env.outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s, u"failed"_s}));
+    QVERIFY(rows.ok());
+    QStringList ids;
+    for (const Json &row : *rows.value) {
+        QCOMPARE(jsonText(row, "type"), u"create_patient"_s);
+        ids << jsonText(row, "id");
+    }
+    QCOMPARE(ids, (QStringList{created[2], created[1], created[0]}));
+    auto onlyPending = await(env.outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s}));
+    QCOMPARE(onlyPending.value->size(), size_t(2));
+}
+
+void TestOutboxStore::rowMapping_data() {
+    QTest::addColumn<QVariant>("payload");
+    QTest::addColumn<QVariant>("attempts");
+    QTest::addColumn<bool>("handedOut");
+    QTest::addColumn<int>("expectedAttempts");
+    QTest::newRow("plain") << QVariant(u"{\"queue_id\":1}"_s) << QVariant(2) << true << 2;
+    QTest::newRow("attempts stored as text")
+        << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"5"_s) << true << 5;
+    QTest::newRow("attempts unparsable")
+        << QVariant(u"{\"queue_id\":1}"_s) << QVariant(u"many"_s) << true << 0;
+    QTest::newRow("payload is a JSON list") << QVariant(u"[1,2]"_s) << QVariant(0) << false << 0;
+    QTest::newRow("payload is a number") << QVariant(42) << QVariant(0) << false << 0;
+    QTest::newRow("payload is a blob")
+        << QVariant(QByteArray("{\"queue_id\":1}")) << QVariant(0) << false << 0;
+}
+
+void TestOutboxStore::rowMapping() {
+    QFETCH(QVariant, payload);
+    QFETCH(QVariant, attempts);
+    QFETCH(bool, handedOut);
+    QFETCH(int, expectedAttempts);
+    SyncEnv env;
+    await(env.db->database());
+    insertRaw(env, u"row-1"_s, payload, attempts);
+
+    auto single = await(env.outbox->getRowById(u"row-1"_s));
+    QVERIFY(single.ok());
+    auto next = await(env.outbox->peekNextPending());
+    QVERIFY(next.ok());
+    auto list = await(env.outbox->listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s}));
+    QVERIFY(list.ok());
+    QCOMPARE(single.value->has_value(), handedOut);
+    QCOMPARE(next.value->has_value(), handedOut);
+    QCOMPARE(list.value->size(), size_t(handedOut ? 1 : 0));
+    if (handedOut) {
+        const Json &row = **single.value;
+        QCOMPARE(_jsonInt(jsonAt(row, "attempts")), expectedAttempts);
+        QVERIFY(!row.contains("last_error"));
+        QCOMPARE(jsonText(row, "created_at"), u"2020-01-01T00:00:00.000"_s);
+        QStringList keys;
+        for (auto it = row.begin(); it != row.end(); ++it)
+            keys << fromStd(it.key());
+        QCOMPARE(keys, (QStringList{u"id"_s, u"type"_s, u"status"_s, u"created_at"_s, u"attempts"_s,
+                                    u"payload"_s}));
+    }
+}
+
+void TestOutboxStore::payloadThatIsNotJsonFailsTheRead() {
+    SyncEnv env;
+    await(env.db->database());
+    insertRaw(env, u"broken"_s, u"{not json"_s);
+    auto next = await(env.outbox->peekNextPending());
+    auto corrupt = errorAs<DesktopOutboxCorruptRowError>(next.error);
+    QVERIFY(corrupt.has_value());
+    QCOMPARE(corrupt->rowId(), u"broken"_s);
+    QVERIFY(errorAs<AppException>(await(env.outbox->getRowById(u"broken"_s)).error).has_value());
+    QVERIFY(!await(env.outbox->listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).ok());
+    // Nothing is lost: the row is still there, and counting still works.
+    QCOMPARE(*await(env.outbox->pendingCount()).value, 1);
+}
+
+void TestOutboxStore::passwordNeverRestsInClear() {
+    TempStorage storage;
+    QTemporaryDir dir;
+    DesktopLocalDatabase db(&storage.storage->secureStore(), dir.filePath(u"support"_s),
+                            dir.filePath(u"docs"_s));
+    DesktopSyncStatusService status(nullptr, nullptr);
+    DesktopOutboxStore outbox(db, status);
+    const QString secret = u"Zx9-ClearText-Canary"_s;
+    const Json body = registrationBody(secret);
+    auto id = await(outbox.enqueueCreatePatient(body, true));
+    QVERIFY(id.ok());
+    storage.storage->flush();
+
+    QByteArray onDisk;
+    for (const QString &suffix : {u""_s, u"-wal"_s, u"-shm"_s}) {
+        QFile f(db.filePath() + suffix);
+        if (f.open(QIODevice::ReadOnly))
+            onDisk += f.readAll();
+    }
+    QFile settings(storage.settingsPath());
+    if (settings.open(QIODevice::ReadOnly))
+        onDisk += settings.readAll();
+    QVERIFY(!onDisk.isEmpty());
+    QVERIFY(!onDisk.contains(secret.toUtf8()));
+    QVERIFY(onDisk.contains(DesktopOutboxPasswordCipher::kSealedField));
+
+    // Every read hands the body out exactly as it was passed in.
+    auto byId = await(outbox.getRowById(*id.value));
+    auto next = await(outbox.peekNextPending());
+    auto listed = await(outbox.listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s}));
+    for (const Json &row : {**byId.value, **next.value, listed.value->front()}) {
+        QCOMPARE(toJsonText(jsonAt(row, "payload")),
+                 toJsonText(Json{{"is_secretary", true}, {"body", body}}));
+        QVERIFY(!row.contains("last_error"));
+    }
+}
+
+void TestOutboxStore::passwordKeyGoneHandsRowOutWithoutPassword() {
+    SyncEnv env;
+    auto id = await(env.outbox->enqueueCreatePatient(registrationBody(), false));
+    QVERIFY(id.ok());
+    env.reopen(/*keepSecrets=*/false); // the keychain was wiped between runs
+
+    auto row = await(env.outbox->peekNextPending());
+    QVERIFY(row.ok() && row.value->has_value());
+    Json expected = registrationBody(u""_s);
+    QCOMPARE(toJsonText(jsonAt(jsonAt(**row.value, "payload"), "body")), toJsonText(expected));
+    QCOMPARE(jsonText(**row.value, "last_error"), desktopOutboxPasswordLostMessage());
+    RawDb raw(env.dbPath());
+    QCOMPARE(raw.scalar(u"SELECT last_error FROM outbox"_s).toString(), desktopOutboxPasswordLostMessage());
+    QCOMPARE(raw.scalar(u"SELECT status FROM outbox"_s).toString(), u"pending"_s);
+}
+
+void TestOutboxStore::keychainRefusingAtEnqueueStillQueuesTheRegistration() {
+    QTemporaryDir dir;
+    BrokenSecureStore broken;
+    DesktopLocalDatabase db(&broken, dir.filePath(u"support"_s), dir.filePath(u"docs"_s));
+    DesktopSyncStatusService status(nullptr, nullptr);
+    DesktopOutboxStore outbox(db, status);
+    auto id = await(outbox.enqueueCreatePatient(registrationBody(u"Never-Stored-77"_s), false));
+    QVERIFY(id.ok());
+    QCOMPARE(status.pendingOutgoing(), 1);
+    auto row = await(outbox.getRowById(*id.value));
+    QVERIFY(row.value->has_value());
+    QVERIFY(!jsonAt(jsonAt(**row.value, "payload"), "body").contains("password"));
+    QCOMPARE(jsonText(**row.value, "last_error"), desktopOutboxPasswordLostMessage());
+    QFile f(db.filePath());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QVERIFY(!f.readAll().contains("Never-Stored-77"));
+}
+
+QTEST_GUILESS_MAIN(TestOutboxStore)
+#include "tst_outbox_store.moc"
