@@ -1,0 +1,169 @@
+// The platform plug-ins on their own, without the host or the module.
+#include "desktop_link_opener.h"
+#include "multimedia_audio_platform.h"
+#include "qt_printing_platform.h"
+#include "splash_screen_platform.h"
+#include "text_to_speech_platform.h"
+
+#include "support/test_helpers.h"
+
+#include <QPagedPaintDevice>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextToSpeech>
+#include <QtEndian>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace velmora;
+
+namespace {
+constexpr int kCallbackLimitMs = 30000;
+
+// One second of 8 kHz mono silence.
+QByteArray silentWav() {
+    const quint32 samples = 8000;
+    QByteArray wav;
+    auto put32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char *>(&v), 4); };
+    auto put16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char *>(&v), 2); };
+    wav.append("RIFF");
+    put32(qToLittleEndian<quint32>(36 + samples * 2));
+    wav.append("WAVEfmt ");
+    put32(qToLittleEndian<quint32>(16));
+    put16(qToLittleEndian<quint16>(1));
+    put16(qToLittleEndian<quint16>(1));
+    put32(qToLittleEndian<quint32>(8000));
+    put32(qToLittleEndian<quint32>(16000));
+    put16(qToLittleEndian<quint16>(2));
+    put16(qToLittleEndian<quint16>(16));
+    wav.append("data");
+    put32(qToLittleEndian<quint32>(samples * 2));
+    wav.append(QByteArray(int(samples * 2), '\0'));
+    return wav;
+}
+
+// Gives a callback that arrived once the chance to arrive again.
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(10);
+    }
+}
+} // namespace
+
+class PlatformPluginsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void audioReportsTheEndExactlyOnce_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("bytes that are not audio") << u"garbage"_s;
+        QTest::newRow("missing file") << u"missing file"_s;
+        QTest::newRow("missing resource") << u"missing resource"_s;
+        QTest::newRow("stopped") << u"stop"_s;
+        QTest::newRow("cut off by the next sound") << u"replaced"_s;
+    }
+    void audioReportsTheEndExactlyOnce() {
+        QFETCH(QString, how);
+        MultimediaAudioPlatform audio;
+        int first = 0, second = 0;
+        if (how == u"garbage"_s)
+            audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++first; });
+        else if (how == u"missing file"_s)
+            audio.playFile(u"/nonexistent/folder/bell.mp3"_s, [&] { ++first; });
+        else if (how == u"missing resource"_s)
+            audio.playFile(u":/nothing/here.mp3"_s, [&] { ++first; });
+        else
+            audio.playBytes(silentWav(), u"audio/wav"_s, [&] { ++first; });
+        // Never from inside the call: the caller may start the next sound from its callback.
+        QCOMPARE(first, 0);
+
+        if (how == u"stop"_s)
+            audio.stop();
+        if (how == u"replaced"_s)
+            audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++second; });
+
+        QVERIFY(test::waitUntil([&] { return first > 0; }, kCallbackLimitMs));
+        if (how == u"replaced"_s)
+            QVERIFY(test::waitUntil([&] { return second > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(first, 1);
+        QCOMPARE(second, how == u"replaced"_s ? 1 : 0);
+    }
+
+    void speechFailsOnceForNothingToSay() {
+        TextToSpeechPlatform speech;
+        int calls = 0;
+        bool result = true;
+        speech.speak(u"   "_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        QCOMPARE(calls, 0);
+        QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, false);
+    }
+
+    void speechWithoutEngineIsUnavailable() {
+        if (!QTextToSpeech::availableEngines().isEmpty())
+            QSKIP("a speech engine is installed on this machine");
+        TextToSpeechPlatform speech;
+        QVERIFY(!speech.isAvailable());
+        int calls = 0;
+        bool result = true;
+        speech.speak(u"مرحبا"_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, false);
+    }
+
+    void linkOpenerOpensOnlyWebMailAndPhone_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << u"https://zandoctor.example/download"_s << true;
+        QTest::newRow("http") << u"http://127.0.0.1:8787/"_s << true;
+        QTest::newRow("mail") << u"mailto:support@zandoctor.example"_s << true;
+        QTest::newRow("phone") << u"tel:+9647700000001"_s << true;
+        QTest::newRow("local file") << u"file:///etc/passwd"_s << false;
+        QTest::newRow("windows share") << u"file://server/share/setup.exe"_s << false;
+        QTest::newRow("script") << u"javascript:alert(1)"_s << false;
+        QTest::newRow("custom scheme") << u"ms-settings:privacy"_s << false;
+        QTest::newRow("web without host") << u"https:///path"_s << false;
+        QTest::newRow("relative") << u"download/page.html"_s << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+    void linkOpenerOpensOnlyWebMailAndPhone() {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        const QUrl url(address);
+        QCOMPARE(DesktopLinkOpener::isAllowed(url), allowed);
+        if (!allowed) // allowed ones would start a browser; the refusal is what matters here
+            QCOMPARE(DesktopLinkOpener().openUrl(url), false);
+    }
+
+    void printingToAnUnknownPrinterFailsWithoutPainting() {
+        QtPrintingPlatform printing;
+        bool painted = false;
+        QVERIFY(!printing.print(u"velmora-no-such-printer"_s, u"job"_s,
+                                [&](QPagedPaintDevice &) { painted = true; }));
+        QVERIFY(!painted);
+    }
+
+    void splashShowsTheLogoAndFadesAway() {
+        QVERIFY(!SplashScreenPlatform::logo().isNull()); // carried in the plug-in's own resources
+        SplashScreenPlatform splash;
+        splash.closeWithFade(); // not shown: nothing to do
+        splash.show();
+        QVERIFY(splash.isShown());
+        splash.closeWithFade();
+        QVERIFY(test::waitUntil([&] { return !splash.isShown(); }, kCallbackLimitMs));
+    }
+};
+
+QTEST_MAIN(PlatformPluginsTest)
+#include "tst_platform_plugins.moc"
