@@ -7,6 +7,8 @@
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
+#include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
+#include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 #include "support/auth_test_env.h"
 #include "support/test_helpers.h"
@@ -42,7 +44,12 @@ const QStringList kDoctorLabels = {u"لوحة التحكم"_s, u"المرضى"_s
                                    u"الطابور"_s,     u"الملف الشخصي"_s, u"الإعدادات"_s};
 const QStringList kSecretaryLabels = {u"المرضى"_s, u"إضافة مريض"_s, u"الطابور"_s, u"الملف الشخصي"_s};
 
+// The navigation label a screen stands for: built screens by their type, the rest by their heading.
 QString headingOf(QWidget *screen) {
+    if (qobject_cast<DesktopPatientsScreen *>(screen))
+        return u"المرضى"_s;
+    if (qobject_cast<DesktopAddPatientScreen *>(screen))
+        return u"إضافة مريض"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }
@@ -122,8 +129,10 @@ class TstDesktopShell : public QObject {
             QCOMPARE(shell->selectedIndex(), i);
             QCOMPARE(shell->findChild<QLabel *>(u"shellTitle"_s)->text(), labels.at(i));
             QCOMPARE(headingOf(shell->currentScreen()), labels.at(i));
-            auto *notice = shell->currentScreen()->findChild<QLabel *>(u"placeholderNotice"_s);
-            QCOMPARE(notice->text(), u"هذه الصفحة قيد الإنشاء"_s);
+            if (qobject_cast<DesktopPlaceholderScreen *>(shell->currentScreen())) {
+                auto *notice = shell->currentScreen()->findChild<QLabel *>(u"placeholderNotice"_s);
+                QCOMPARE(notice->text(), u"هذه الصفحة قيد الإنشاء"_s);
+            }
         }
 
         // Top bar and menu bar.

@@ -9,6 +9,7 @@
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
 
 #include <QCoroTask>
 #include <QTcpServer>
@@ -35,6 +36,9 @@ class AuthRegistry {
                           std::chrono::milliseconds connectTimeout = std::chrono::seconds(5),
                           std::chrono::milliseconds receiveTimeout = std::chrono::seconds(8)) {
         sl().reset();
+        // The module's own registrations, with the outside world replaced: settings and secrets in a
+        // temporary folder, the local database there too, the API on the given address.
+        setupServiceLocator();
         auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
                                                         m_dir.filePath(QStringLiteral("settings.ini")));
         QCoro::waitFor(storage->init());
@@ -43,6 +47,12 @@ class AuthRegistry {
             auto api = std::make_unique<ApiClient>(sl().get<StorageService>(), apiBase);
             api->setTimeouts(connectTimeout, receiveTimeout);
             return api;
+        });
+        const QString dataFolder = m_dir.filePath(QStringLiteral("appdata"));
+        const QString documents = m_dir.filePath(QStringLiteral("Documents"));
+        sl().registerLazySingleton<DesktopLocalDatabase>([dataFolder, documents] {
+            return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore(), dataFolder,
+                                                          documents);
         });
         sl().registerLazySingleton<AuthRepository>([] {
             return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>());

@@ -12,6 +12,8 @@
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
+#include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
+#include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 
 #include <QAction>
@@ -231,7 +233,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::dashboard: // given the user and quickActionCallback()
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::patients:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopPatientsScreen(m_user);
     case ShellScreen::secretaries:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::clinic:
@@ -246,8 +248,8 @@ QWidget *DesktopShell::createMainScreen(int index) {
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::settings:
         return new DesktopPlaceholderScreen(label);
-    case ShellScreen::addPatient: // given the user and registrationCallback()
-        return new DesktopPlaceholderScreen(label);
+    case ShellScreen::addPatient:
+        return new DesktopAddPatientScreen(m_user, registrationCallback());
     }
     return new DesktopPlaceholderScreen(label);
 }
@@ -258,8 +260,8 @@ QWidget *DesktopShell::createQuickScreen(int k) {
     switch (action) {
     case DesktopQuickAction::newAppointment:
         return DesktopActionScreen::newAppointment();
-    case DesktopQuickAction::addPatient: // given the user and registrationCallback()
-        return new DesktopPlaceholderScreen(label);
+    case DesktopQuickAction::addPatient:
+        return new DesktopAddPatientScreen(m_user, registrationCallback());
     case DesktopQuickAction::prescription:
         return new DesktopPlaceholderScreen(label);
     case DesktopQuickAction::labReferral:
