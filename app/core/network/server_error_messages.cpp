@@ -47,29 +47,36 @@ bool isOfflineLike(const ServerCallFailure &failure) {
     return false;
 }
 
-QString serverErrorUserMessage(const ServerCallFailure &failure) {
-    const auto &response = failure.response();
-    if (response && response->body.is_object()) {
-        const Json &body = response->body;
-        const Json &message = jsonAt(body, "message");
-        if (!message.is_null()) {
-            const QString text = jsonTextForm(message).trimmed();
-            if (!text.isEmpty())
-                return text;
-        }
-        const Json &errors = jsonAt(body, "errors");
-        if (errors.is_object()) {
-            for (const auto &[key, value] : errors.items()) {
-                Q_UNUSED(key);
-                if (value.is_array() && !value.empty())
-                    return jsonTextForm(value.front());
-                if (value.is_string()) {
-                    const QString text = jsonTextForm(value).trimmed();
-                    if (!text.isEmpty())
-                        return text;
-                }
+std::optional<QString> serverBodyMessage(const Json &body) {
+    if (!body.is_object())
+        return std::nullopt;
+    const Json &message = jsonAt(body, "message");
+    if (!message.is_null()) {
+        const QString text = jsonTextForm(message).trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    const Json &errors = jsonAt(body, "errors");
+    if (errors.is_object()) {
+        for (const auto &item : errors.items()) {
+            const Json &value = item.value();
+            if (value.is_array() && !value.empty())
+                return jsonTextForm(value.front());
+            if (value.is_string()) {
+                const QString text = jsonTextForm(value).trimmed();
+                if (!text.isEmpty())
+                    return text;
             }
         }
+    }
+    return std::nullopt;
+}
+
+QString serverErrorUserMessage(const ServerCallFailure &failure) {
+    const auto &response = failure.response();
+    if (response) {
+        if (auto text = serverBodyMessage(response->body))
+            return *text;
     }
     if (response && response->statusCode == 401)
         return u"انتهت الجلسة أو غير مصرّح. سجّل الدخول مجدداً."_s;

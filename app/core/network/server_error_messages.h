@@ -9,6 +9,9 @@ namespace velmora {
 
 bool isOfflineLike(const ServerCallFailure &failure);
 QString serverErrorUserMessage(const ServerCallFailure &failure);
+// The server's own words in an answer body: a non-blank "message", else the first usable entry of
+// the "errors" object (a list's first element, or a non-blank text). Absent when neither gives one.
+std::optional<QString> serverBodyMessage(const Json &body);
 bool desktopPatientsAllowOfflineCacheTry(std::optional<int> statusCode, const ServerCallFailure &failure);
 
 // For code that caught a std::exception: the failure inside, when it is a server-call failure.

@@ -1,5 +1,7 @@
 #include "desktop_sync_worker.h"
 
+#include "core/network/server_error_messages.h"
+
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
 #include "desktop_offline_snapshot_store.h"
@@ -417,27 +419,9 @@ QCoro::Task<void> DesktopSyncWorker::_pushQueueOp(const Json &row, const QString
 
 QString DesktopSyncWorker::_serverErrorSummary(const ServerCallFailure &failure) {
     const auto &response = failure.response();
-    if (response && response->body.is_object()) {
-        const Json &body = response->body;
-        const Json &message = jsonAt(body, "message");
-        if (!message.is_null()) {
-            const QString text = jsonTextForm(message).trimmed();
-            if (!text.isEmpty())
-                return text;
-        }
-        const Json &errors = jsonAt(body, "errors");
-        if (errors.is_object()) {
-            for (const auto &item : errors.items()) {
-                const Json &value = item.value();
-                if (value.is_array() && !value.empty())
-                    return jsonTextForm(value.front());
-                if (value.is_string()) {
-                    const QString text = jsonTextForm(value).trimmed();
-                    if (!text.isEmpty())
-                        return text;
-                }
-            }
-        }
+    if (response) {
+        if (auto text = serverBodyMessage(response->body))
+            return *text;
     }
     if (failure.message()) {
         const QString text = failure.message()->trimmed();
