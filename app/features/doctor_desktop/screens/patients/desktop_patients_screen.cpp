@@ -338,7 +338,7 @@ QCoro::Task<void> DesktopPatientsScreen::_loadList() {
                 co_return;
             co_await _showCachedListOrError(
                 std::move(cached), searchText,
-                u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s,
+                u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s,
                 generation);
             co_return;
         }
@@ -545,7 +545,7 @@ QCoro::Task<void> DesktopPatientsScreen::_loadDetail(std::int64_t patientId) {
                 m_detail.reset();
                 m_detailFromCache = false;
                 m_detailError =
-                    u"لا يوجد اتصال، ولم يُحمَّل ملف هذا المريض مسبقاً على هذا الجهاز.\nافتح الملف مرة وأنت متصل ليُحفظ للاطلاع أوفلاين."_s;
+                    u"لا يوجد اتصال، ولم يُحمَّل ملف هذا المريض مسبقاً على هذا الجهاز.\nافتح الملف مرة وأنت متصل ليُحفظ للاطلاع أوفلاين."_s;
             } else {
                 m_detail = std::move(cached);
                 m_detailFromCache = true;
