@@ -44,5 +44,10 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     }
     start->window->layout()->addWidget(root);
     root->show();
+
+    // The services hold timers, network and database handles: they go while the application object
+    // still exists, right after the window (and every screen that refers to them) is gone.
+    QObject::connect(start->window, &QObject::destroyed, [] { sl().reset(); });
+    qAddPostRoutine([] { sl().reset(); });
     return 0;
 }
