@@ -8,6 +8,17 @@
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+// A keychain that refuses to delete: sign-out must still erase the preferences.
+class RefusingSecureStore : public MemorySecureStore {
+  public:
+    QCoro::Task<void> remove(const QString &) override {
+        throw std::runtime_error("keychain refused");
+        co_return;
+    }
+};
+} // namespace
+
 class TstStorageService : public QObject {
     Q_OBJECT
 private slots:
@@ -93,6 +104,16 @@ private slots:
         QVERIFY(!s.getAnnouncementPopupLastDismissedId());
         QVERIFY(!s.getDesktopPatientMedicalHistoryJson());
         QVERIFY(!s.getDesktopAppManifestCacheJson());
+    }
+
+    void clearAllErasesPreferencesEvenWhenTheKeychainRefuses() {
+        QTemporaryDir dir;
+        StorageService s(std::make_unique<RefusingSecureStore>(), dir.filePath(u"s.ini"_s));
+        QVERIFY(!test::awaitVoid(s.init()));
+        QVERIFY(!test::awaitVoid(s.setDesktopPatientsListCacheJson(u"{\"rows\":[]}"_s)));
+        const auto error = test::awaitVoid(s.clearAll());
+        QVERIFY(error); // reported to the caller...
+        QVERIFY(!s.getDesktopPatientsListCacheJson()); // ...after the preferences were erased
     }
 
     void arabicJsonSurvivesARestart() {
