@@ -99,7 +99,9 @@ QRect errorIconLogicalRect(const QStyleOptionViewItem &option, const QModelIndex
 DesktopPatientRowDelegate::DesktopPatientRowDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
 
 QSize DesktopPatientRowDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const {
-    return {280, kRowHeight};
+    // A small width: the list stretches rows to its viewport, so the row's end (the counts) is never
+    // pushed past a narrow list side.
+    return {160, kRowHeight};
 }
 
 QRect DesktopPatientRowDelegate::errorIconRect(const QStyleOptionViewItem &option,

@@ -190,6 +190,7 @@ void DesktopPatientsScreen::_buildUi() {
     m_listView->setFrameShape(QFrame::NoFrame);
     m_listView->setSelectionMode(QAbstractItemView::NoSelection);
     m_listView->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_listView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_listView->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(m_listView, &QListView::clicked, this,
             [this](const QModelIndex &index) { openRow(index.row()); });
