@@ -3,6 +3,7 @@
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
 #include "platform/platform_services.h"
 
 #include <QApplication>
@@ -34,7 +35,15 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     setupServiceLocator();
     // 3. Nothing reads a setting before this.
     QCoro::waitFor(sl().get<StorageService>().init());
-    // 4. SQLite access layer (opened lazily on first use).
+    // 4. SQLite access layer: checks the driver only; the file is opened on first use. Without it
+    // the module does not start.
+    try {
+        DesktopLocalDatabase::initSqliteAccess();
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "velmora: SQLite access is not available:" << e.what();
+        sl().reset();
+        return 1;
+    }
 
     // 5.
     auto *root = new DoctorDesktopApp(start->window);
