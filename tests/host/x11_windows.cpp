@@ -46,6 +46,8 @@ unsigned long X11Windows::atom(const char *name) {
 
 std::vector<unsigned long> X11Windows::normalWindowsOf(qint64 pid) {
     std::vector<unsigned long> found;
+    if (!m_display)
+        return found;
     Window root = 0, parent = 0;
     Window *children = nullptr;
     unsigned int count = 0;
