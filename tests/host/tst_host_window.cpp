@@ -76,7 +76,6 @@ class HostWindowTest : public QObject {
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             QFAIL("DISPLAY is not set: these tests need the X server that scripts/test starts");
         X11Windows x11;
-        QVERIFY2(x11.isConnected(), qPrintable(u"cannot connect to the X server on DISPLAY="_s + qEnvironmentVariable("DISPLAY")));
         QVERIFY2(x11.isConnected(), "cannot connect to the X server named by DISPLAY");
         QVERIFY2(QFile::exists(hostBinary()), qPrintable(hostBinary()));
     }
@@ -89,7 +88,7 @@ class HostWindowTest : public QObject {
     void opensTitledWindowAndExitsZeroOnClose() {
         QFETCH(int, scale);
         X11Windows x11;
-        QVERIFY2(x11.isConnected(), qPrintable(u"cannot connect to the X server on DISPLAY="_s + qEnvironmentVariable("DISPLAY")));
+        QVERIFY2(x11.isConnected(), "the X server went away during the run");
         // The scale factor stands in for a monitor of another DPI: position and size are logical.
         Host host(hostBinary(), {}, {{u"QT_SCALE_FACTOR"_s, QString::number(scale)}});
         const unsigned long window = host.waitForMainWindow(x11);
@@ -143,7 +142,7 @@ class HostWindowTest : public QObject {
         const QStringList arguments{u"first"_s,    u"two words"_s,  u"مرحبا بالعالم"_s, QString(),
                                     u"-reverse"_s, u"--اسم=قيمة"_s, u"last"_s};
         X11Windows x11;
-        QVERIFY2(x11.isConnected(), qPrintable(u"cannot connect to the X server on DISPLAY="_s + qEnvironmentVariable("DISPLAY")));
+        QVERIFY2(x11.isConnected(), "the X server went away during the run");
         Host host(hostBinary(), arguments);
         const unsigned long window = host.waitForMainWindow(x11);
         QVERIFY2(window, qPrintable(host.errorOutput()));
