@@ -35,6 +35,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <tuple>
+#include <utility>
+
 namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
@@ -63,6 +66,20 @@ QLabel *errorLabel(QWidget *parent) {
     auto *l = label({}, parent, false, -1, kRed);
     l->hide();
     return l;
+}
+
+// A labelled text input with its (hidden) validation line under it, added to `layout`.
+// Object names: `objectName` for the input, `objectName` + "Error" for the line.
+std::pair<QLineEdit *, QLabel *> addTextField(QVBoxLayout *layout, QWidget *section, const QString &text,
+                                              bool required, const QString &objectName) {
+    layout->addWidget(fieldLabel(text, required, section));
+    auto *edit = new QLineEdit(section);
+    edit->setObjectName(objectName);
+    layout->addWidget(edit);
+    auto *error = errorLabel(section);
+    error->setObjectName(objectName + u"Error"_s);
+    layout->addWidget(error);
+    return {edit, error};
 }
 
 // Clicking the read-only date field opens the picker, like its calendar button.
@@ -419,33 +436,16 @@ void DesktopAddPatientScreen::_buildUi() {
     {
         auto *section = _section(u"البيانات الأساسية"_s, u"المعلومات الضرورية للحساب"_s);
         auto *l = static_cast<QVBoxLayout *>(section->layout());
-        l->addWidget(fieldLabel(u"الاسم الكامل"_s, true, section));
-        m_name = new QLineEdit(section);
-        m_name->setObjectName(u"addPatientName"_s);
-        l->addWidget(m_name);
-        m_nameError = errorLabel(section);
-        m_nameError->setObjectName(u"addPatientNameError"_s);
-        l->addWidget(m_nameError);
+        std::tie(m_name, m_nameError) = addTextField(l, section, u"الاسم الكامل"_s, true, u"addPatientName"_s);
 
-        l->addWidget(fieldLabel(u"رقم الهاتف"_s, true, section));
-        m_phone = new QLineEdit(section);
-        m_phone->setObjectName(u"addPatientPhone"_s);
+        std::tie(m_phone, m_phoneError) = addTextField(l, section, u"رقم الهاتف"_s, true, u"addPatientPhone"_s);
         m_phone->setPlaceholderText(u"07XX XXX XXXX"_s);
         m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
-        l->addWidget(m_phone);
-        m_phoneError = errorLabel(section);
-        m_phoneError->setObjectName(u"addPatientPhoneError"_s);
-        l->addWidget(m_phoneError);
 
-        l->addWidget(fieldLabel(u"البريد الإلكتروني"_s, false, section));
-        m_email = new QLineEdit(section);
-        m_email->setObjectName(u"addPatientEmail"_s);
+        std::tie(m_email, m_emailError) =
+            addTextField(l, section, u"البريد الإلكتروني"_s, false, u"addPatientEmail"_s);
         m_email->setPlaceholderText(u"اختياري"_s);
         m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
-        l->addWidget(m_email);
-        m_emailError = errorLabel(section);
-        m_emailError->setObjectName(u"addPatientEmailError"_s);
-        l->addWidget(m_emailError);
 
         l->addWidget(fieldLabel(u"كلمة المرور (تُولّد تلقائياً إن تُرِكَت فارغة)"_s, false, section));
         auto *passwordRow = new QHBoxLayout;
