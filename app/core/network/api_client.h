@@ -2,6 +2,7 @@
 // token on every request and the 401 rule.
 #pragma once
 
+#include "idempotency_key.h"
 #include "server_call_failure.h"
 
 #include <QCoroTask>
@@ -25,7 +26,7 @@ using QueryParams = QList<QPair<QString, QString>>;
 using ExtraHeaders = QList<QPair<QByteArray, QByteArray>>;
 
 class ApiClient {
-public:
+  public:
     static constexpr std::chrono::milliseconds kConnectTimeout{25000};
     static constexpr std::chrono::milliseconds kReceiveTimeout{40000};
 
@@ -40,12 +41,18 @@ public:
     QCoro::Task<ApiResponse> put(const QString &path, const std::optional<Json> &body = std::nullopt,
                                  const ExtraHeaders &headers = {});
     QCoro::Task<ApiResponse> del(const QString &path);
+    // Writes of a user action: every attempt of the action passes the same key.
+    QCoro::Task<ApiResponse> post(const QString &path, const std::optional<Json> &body,
+                                  const IdempotencyKey &key);
+    QCoro::Task<ApiResponse> put(const QString &path, const std::optional<Json> &body,
+                                 const IdempotencyKey &key);
+    QCoro::Task<ApiResponse> del(const QString &path, const IdempotencyKey &key);
 
     const QUrl &baseUrl() const { return m_baseUrl; }
     // Shortened limits for tests; zero disables a limit.
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
 
-private:
+  private:
     QCoro::Task<ApiResponse> send(QByteArray verb, QString path, QueryParams query, std::optional<Json> body,
                                   ExtraHeaders headers);
 

@@ -109,9 +109,9 @@ Json DoctorPatientsRepository::buildCreatePatientBody(const CreatePatientFields 
     return body;
 }
 
-QCoro::Task<DoctorPatientCreateResult> DoctorPatientsRepository::createPatientWithBody(Json body,
-                                                                                       bool isSecretary) {
-    const ApiResponse response = co_await m_api.post(ApiEndpoints::patients(isSecretary), body);
+QCoro::Task<DoctorPatientCreateResult>
+DoctorPatientsRepository::createPatientWithBody(Json body, bool isSecretary, IdempotencyKey key) {
+    const ApiResponse response = co_await m_api.post(ApiEndpoints::patients(isSecretary), body, key);
     co_return _readCreateResponse(response.body);
 }
 

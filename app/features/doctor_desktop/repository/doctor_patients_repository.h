@@ -2,6 +2,7 @@
 // takes the secretary flag, which selects the secretary/ variant of the path.
 #pragma once
 
+#include "core/network/idempotency_key.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
 
 #include <QCoroTask>
@@ -37,7 +38,8 @@ class DoctorPatientsRepository {
     // The registration body, posted online or stored in the outbox as is, so both roads send the same
     // keys in the same order.
     static Json buildCreatePatientBody(const CreatePatientFields &fields);
-    QCoro::Task<DoctorPatientCreateResult> createPatientWithBody(Json body, bool isSecretary);
+    QCoro::Task<DoctorPatientCreateResult> createPatientWithBody(Json body, bool isSecretary,
+                                                                 IdempotencyKey key);
 
     // Response readers, shared with the tests.
     static QList<DoctorPatientSummary> _readListResponse(const Json &body);

@@ -28,15 +28,6 @@ std::function<void()> &hookSlot() {
 }
 
 // Microseconds since the epoch. A test that moved the injectable clock gets its time exactly.
-qint64 nowMicros() {
-    const qint64 systemUs = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-    const qint64 clockMs = Clock::instance().now().toMSecsSinceEpoch();
-    if (std::llabs(clockMs - systemUs / 1000) <= 1000)
-        return systemUs;
-    return clockMs * 1000;
-}
 
 bool isIntegerVariant(const QVariant &v) {
     switch (v.metaType().id()) {
@@ -123,11 +114,11 @@ void DesktopOutboxStore::_callHook() {
 }
 
 QString DesktopOutboxStore::newRowId() {
-    const quint32 random = QRandomGenerator::system()->bounded(2147483647u);
-    return QString::number(nowMicros()) + u'_' + QString::number(random);
+    return IdempotencyKey::create().text();
 }
 
-QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
+QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload,
+                                                 std::optional<IdempotencyKey> key) {
     std::optional<QString> lastError;
     if (type == DesktopOutboxTypes::createPatient && !jsonAt(jsonAt(payload, "body"), "password").is_null()) {
         // Awaited before the lock: the critical section below never suspends.
@@ -137,7 +128,7 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
             lastError = desktopOutboxPasswordLostMessage();
     }
     QSqlDatabase db = co_await m_database.database();
-    const QString id = newRowId();
+    const QString id = key && !key->isEmpty() ? key->text() : newRowId();
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
@@ -156,34 +147,39 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload) {
     co_return id;
 }
 
-QCoro::Task<QString> DesktopOutboxStore::enqueueCreatePatient(Json body, bool isSecretary) {
+QCoro::Task<QString> DesktopOutboxStore::enqueueCreatePatient(Json body, bool isSecretary,
+                                                              std::optional<IdempotencyKey> key) {
     Json payload = Json::object();
     payload["is_secretary"] = isSecretary;
     payload["body"] = std::move(body);
-    co_return co_await _insert(DesktopOutboxTypes::createPatient, std::move(payload));
+    co_return co_await _insert(DesktopOutboxTypes::createPatient, std::move(payload), std::move(key));
 }
 
-QCoro::Task<void> DesktopOutboxStore::enqueueWritePrescription(Json body) {
+QCoro::Task<void> DesktopOutboxStore::enqueueWritePrescription(Json body, std::optional<IdempotencyKey> key) {
     Json payload = Json::object();
     payload["body"] = std::move(body);
-    co_await _insert(DesktopOutboxTypes::writePrescription, std::move(payload));
+    co_await _insert(DesktopOutboxTypes::writePrescription, std::move(payload), std::move(key));
 }
 
-QCoro::Task<void> DesktopOutboxStore::_enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type) {
+QCoro::Task<void> DesktopOutboxStore::_enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type,
+                                                      std::optional<IdempotencyKey> key) {
     Json payload = Json::object();
     payload["queue_id"] = queueId;
     payload["is_secretary"] = isSecretary;
-    co_await _insert(std::move(type), std::move(payload));
+    co_await _insert(std::move(type), std::move(payload), std::move(key));
 }
 
-QCoro::Task<void> DesktopOutboxStore::enqueueQueueCall(bool isSecretary, std::int64_t queueId) {
-    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueCall);
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueCall(bool isSecretary, std::int64_t queueId,
+                                                       std::optional<IdempotencyKey> key) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueCall, std::move(key));
 }
-QCoro::Task<void> DesktopOutboxStore::enqueueQueueStartExam(bool isSecretary, std::int64_t queueId) {
-    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueStartExam);
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueStartExam(bool isSecretary, std::int64_t queueId,
+                                                            std::optional<IdempotencyKey> key) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueStartExam, std::move(key));
 }
-QCoro::Task<void> DesktopOutboxStore::enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId) {
-    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueMarkDone);
+QCoro::Task<void> DesktopOutboxStore::enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId,
+                                                           std::optional<IdempotencyKey> key) {
+    return _enqueueQueueOp(isSecretary, queueId, DesktopOutboxTypes::queueMarkDone, std::move(key));
 }
 
 QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase db, std::vector<Json> rows) {

@@ -5,6 +5,7 @@
 // when null), `attempts`, `last_error` (absent when null) and `payload` (an object).
 #pragma once
 
+#include "core/network/idempotency_key.h"
 #include "core/network/server_call_failure.h"
 #include "core/utils/json.h"
 
@@ -59,12 +60,18 @@ class DesktopOutboxStore {
   public:
     DesktopOutboxStore(DesktopLocalDatabase &database, DesktopSyncStatusService &status);
 
-    // Returns the new row id.
-    QCoro::Task<QString> enqueueCreatePatient(Json body, bool isSecretary);
-    QCoro::Task<void> enqueueWritePrescription(Json body);
-    QCoro::Task<void> enqueueQueueCall(bool isSecretary, std::int64_t queueId);
-    QCoro::Task<void> enqueueQueueStartExam(bool isSecretary, std::int64_t queueId);
-    QCoro::Task<void> enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId);
+    // Each enqueue takes the key of the user action when the action was tried online first: the row
+    // gets it as its id, so the replay sends the key of that attempt. Without one a new id is made.
+    // Returns the row id.
+    QCoro::Task<QString> enqueueCreatePatient(Json body, bool isSecretary,
+                                              std::optional<IdempotencyKey> key = std::nullopt);
+    QCoro::Task<void> enqueueWritePrescription(Json body, std::optional<IdempotencyKey> key = std::nullopt);
+    QCoro::Task<void> enqueueQueueCall(bool isSecretary, std::int64_t queueId,
+                                       std::optional<IdempotencyKey> key = std::nullopt);
+    QCoro::Task<void> enqueueQueueStartExam(bool isSecretary, std::int64_t queueId,
+                                            std::optional<IdempotencyKey> key = std::nullopt);
+    QCoro::Task<void> enqueueQueueMarkDone(bool isSecretary, std::int64_t queueId,
+                                           std::optional<IdempotencyKey> key = std::nullopt);
 
     // Registrations first, then the oldest row.
     QCoro::Task<std::optional<Json>> peekNextPending();
@@ -89,8 +96,9 @@ class DesktopOutboxStore {
     QCoro::Task<void> refreshCounts();
 
   private:
-    QCoro::Task<void> _enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type);
-    QCoro::Task<QString> _insert(QString type, Json payload);
+    QCoro::Task<void> _enqueueQueueOp(bool isSecretary, std::int64_t queueId, QString type,
+                                      std::optional<IdempotencyKey> key);
+    QCoro::Task<QString> _insert(QString type, Json payload, std::optional<IdempotencyKey> key);
     struct Counts {
         int pending = 0;
         int failed = 0;

@@ -65,8 +65,9 @@ AppException missingPart(const char *part) {
     return AppException(u"بيانات العملية المحلية ناقصة: "_s + QString::fromLatin1(part));
 }
 
-ExtraHeaders idempotency(const QString &rowId) {
-    return {{QByteArray(DesktopSyncWorker::kIdempotencyHeader), rowId.toUtf8()}};
+// The row id is the key of the user action that made the row.
+IdempotencyKey idempotency(const QString &rowId) {
+    return IdempotencyKey::fromText(rowId);
 }
 
 } // namespace

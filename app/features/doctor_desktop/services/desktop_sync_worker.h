@@ -35,7 +35,6 @@ class DesktopSyncWorker : public QObject {
     static constexpr int kMaxErrorLength = 2000;
     // Every replayed request carries the outbox row id here, so a retry after a lost answer is
     // recognised by the server instead of applied twice.
-    static constexpr const char *kIdempotencyHeader = "Idempotency-Key";
 
     DesktopSyncWorker(DesktopOutboxStore &outbox, DesktopOfflineSnapshotStore &snapshots,
                       DesktopSyncStatusService &status, ApiClient &api, QObject *parent = nullptr);

@@ -679,11 +679,14 @@ bool DesktopAddPatientScreen::_validate() {
     return ok;
 }
 
-QCoro::Task<void> DesktopAddPatientScreen::_queueRegistration(Json body) {
+QCoro::Task<void> DesktopAddPatientScreen::_queueRegistration(Json body, IdempotencyKey key) {
+    // Copied before the first wait: the page may be gone when the outbox answers.
+    const bool isSecretary = m_isSecretary;
+    const auto userId = m_user.id;
     auto &outbox = sl().get<DesktopOutboxStore>();
-    const QString rowId = co_await outbox.enqueueCreatePatient(body, m_isSecretary);
+    const QString rowId = co_await outbox.enqueueCreatePatient(body, isSecretary, std::move(key));
     if (!rowId.isEmpty()) {
-        co_await appendLocalPendingPatientToQueueSnapshot(m_user.id, rowId, m_isSecretary,
+        co_await appendLocalPendingPatientToQueueSnapshot(userId, rowId, isSecretary,
                                                           jsonText(body, "name").trimmed(),
                                                           jsonText(body, "phone").trimmed());
     }
@@ -699,13 +702,15 @@ QCoro::Task<void> DesktopAddPatientScreen::_submit() {
             co_return;
         }
         const Json body = buildBody();
+        // One key for this press: the online attempt and, if it falls back, the outbox row.
+        const IdempotencyKey key = IdempotencyKey::create();
         _setSaving(true);
 
         std::exception_ptr failure;
         try {
             if (m_status.online()) {
                 const DoctorPatientCreateResult result =
-                    co_await m_repository.createPatientWithBody(body, m_isSecretary);
+                    co_await m_repository.createPatientWithBody(body, m_isSecretary, key);
                 if (!guard)
                     co_return;
                 std::optional<QString> queueText;
@@ -734,7 +739,7 @@ QCoro::Task<void> DesktopAddPatientScreen::_submit() {
                     _setSaving(false);
                 co_return;
             }
-            co_await _queueRegistration(body);
+            co_await _queueRegistration(body, key);
             if (!guard)
                 co_return;
             MessageBar::showSuccess(
@@ -764,7 +769,7 @@ QCoro::Task<void> DesktopAddPatientScreen::_submit() {
         if (likelyOffline) {
             bool queued = false;
             try {
-                co_await _queueRegistration(body);
+                co_await _queueRegistration(body, key);
                 queued = true;
             } catch (const std::exception &e) {
                 qDebug() << "DesktopAddPatientScreen: queueing the registration failed:" << exceptionText(e);

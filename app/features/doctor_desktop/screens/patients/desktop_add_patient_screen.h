@@ -91,7 +91,7 @@ class DesktopAddPatientScreen : public QWidget {
     void _refreshPassword();
     void _refreshQuickChoices();
     void _setSaving(bool saving);
-    QCoro::Task<void> _queueRegistration(Json body);
+    QCoro::Task<void> _queueRegistration(Json body, IdempotencyKey key);
     void _showSuccessDialog(const QString &password, const std::optional<QString> &queueText,
                             std::function<void()> onClosed);
     void _startEntranceAnimation();
