@@ -15,11 +15,13 @@
 namespace velmora {
 
 class ServiceLocator {
-public:
+  public:
     template <class T> void registerLazySingleton(std::function<std::unique_ptr<T>()> create) {
         Entry e;
         e.factory = false;
-        e.create = [create = std::move(create)]() -> std::shared_ptr<void> { return std::shared_ptr<T>(create()); };
+        e.create = [create = std::move(create)]() -> std::shared_ptr<void> {
+            return std::shared_ptr<T>(create());
+        };
         add(typeid(T), std::move(e));
     }
 
@@ -70,7 +72,7 @@ public:
     // Destroys every singleton (newest first) and forgets every entry. Tests only.
     void reset();
 
-private:
+  private:
     struct Entry {
         bool factory = false;
         std::function<std::shared_ptr<void>()> create;

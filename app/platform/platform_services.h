@@ -20,7 +20,7 @@ enum class ConnectivityKind { none, wifi, ethernet, mobile, vpn, other };
 
 // Current connection kinds and a stream of changes.
 class ConnectivityPlatform {
-public:
+  public:
     virtual ~ConnectivityPlatform() = default;
     // Throws when the platform cannot tell.
     virtual std::vector<ConnectivityKind> checkConnectivity() = 0;
@@ -30,7 +30,7 @@ public:
 
 // The native start-up splash window.
 class SplashPlatform {
-public:
+  public:
     virtual ~SplashPlatform() = default;
     virtual void show() = 0;
     virtual void closeWithFade() = 0;
@@ -38,7 +38,7 @@ public:
 
 // Opens an address with the system's default handler.
 class LinkOpenerPlatform {
-public:
+  public:
     virtual ~LinkOpenerPlatform() = default;
     virtual bool openUrl(const QUrl &url) = 0;
 };
@@ -46,16 +46,17 @@ public:
 // Playback of shipped assets, in-memory bytes and files; `onFinished` runs once when playback ends,
 // fails or is stopped.
 class AudioPlatform {
-public:
+  public:
     virtual ~AudioPlatform() = default;
     virtual void playFile(const QString &path, std::function<void()> onFinished) = 0;
-    virtual void playBytes(const QByteArray &bytes, const QString &mimeType, std::function<void()> onFinished) = 0;
+    virtual void playBytes(const QByteArray &bytes, const QString &mimeType,
+                           std::function<void()> onFinished) = 0;
     virtual void stop() = 0;
 };
 
 // The operating system's speech engine.
 class SpeechPlatform {
-public:
+  public:
     virtual ~SpeechPlatform() = default;
     virtual bool isAvailable() const = 0;
     // rate: 1.0 is normal speed. `onFinished` runs once when the utterance ends or fails.
@@ -66,16 +67,16 @@ public:
 
 // File open and save dialogs.
 class FileDialogPlatform {
-public:
+  public:
     virtual ~FileDialogPlatform() = default;
     virtual std::optional<QString> pickImage(QWidget *parent, const QString &title) = 0;
-    virtual std::optional<QString> pickSavePath(QWidget *parent, const QString &title, const QString &suggestedName,
-                                                const QString &filter) = 0;
+    virtual std::optional<QString> pickSavePath(QWidget *parent, const QString &title,
+                                                const QString &suggestedName, const QString &filter) = 0;
 };
 
 // Printer choice and direct printing: the caller paints pages onto the printer device.
 class PrintingPlatform {
-public:
+  public:
     virtual ~PrintingPlatform() = default;
     virtual std::vector<QString> printerNames() = 0;
     virtual std::optional<QString> pickPrinter(QWidget *parent) = 0;
@@ -99,7 +100,7 @@ struct PlatformServices {
 // What the host hands to the module's entry point.
 struct ModuleStart {
     int abiVersion = 1;
-    QWidget *window = nullptr;                  // the top-level window; the module fills it
+    QWidget *window = nullptr;                          // the top-level window; the module fills it
     const std::vector<QByteArray> *arguments = nullptr; // UTF-8, without the program path
     PlatformServices *services = nullptr;
 };

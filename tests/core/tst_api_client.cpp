@@ -72,7 +72,7 @@ class TstApiClient : public QObject {
         return *failure;
     }
 
-private slots:
+  private slots:
     void init() { dev.reset(); }
     void cleanup() { dev.setHang(false); }
 
@@ -174,7 +174,8 @@ private slots:
     void htmlErrorPageIsABadResponseWithTextBody() {
         test::TempStorage t;
         ApiClient api(*t.storage, dev.apiBase());
-        dev.failNextRaw(u"/api/v1/auth/login"_s, 1, 502, "<html><body>Bad gateway</body></html>", u"text/html"_s);
+        dev.failNextRaw(u"/api/v1/auth/login"_s, 1, 502, "<html><body>Bad gateway</body></html>",
+                        u"text/html"_s);
         auto f = expectFailure(api.post(u"auth/login"_s, Json::object()));
         QCOMPARE(f.kind(), FailureKind::badResponse);
         QCOMPARE(f.statusCode().value_or(0), 502);
@@ -213,7 +214,8 @@ private slots:
                                              QString::fromLatin1(test::DevServer::secretaryPassword));
         QVERIFY(!test::awaitVoid(t.storage->saveToken(token)));
         ApiClient api(*t.storage, dev.apiBase());
-        auto out = test::await(api.get(u"secretary/patients"_s, {{u"scope"_s, u"archive"_s}, {u"q"_s, u"علي & 07"_s}}));
+        auto out = test::await(
+            api.get(u"secretary/patients"_s, {{u"scope"_s, u"archive"_s}, {u"q"_s, u"علي & 07"_s}}));
         QVERIFY(out.ok());
         const Json last = dev.log().back();
         QCOMPARE(last["path"].get<std::string>(), std::string("/api/v1/secretary/patients"));
@@ -221,8 +223,9 @@ private slots:
         QVERIFY2(query.contains(u"scope=archive"_s), qPrintable(query));
         QVERIFY2(query.contains(u"%26"_s), qPrintable(query)); // & inside a value stays a value
 
-        auto put = test::await(api.put(u"auth/profile"_s, Json{{"name", "زينب حسن"}, {"phone", "07700000002"}, {"email", nullptr}},
-                                       {{"Idempotency-Key", "k-1"}}));
+        auto put = test::await(api.put(
+            u"auth/profile"_s, Json{{"name", "زينب حسن"}, {"phone", "07700000002"}, {"email", nullptr}},
+            {{"Idempotency-Key", "k-1"}}));
         QVERIFY(put.ok());
         const Json logged = dev.log().back();
         QCOMPARE(logged["idempotency_key"].get<std::string>(), std::string("k-1"));

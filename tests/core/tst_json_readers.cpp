@@ -10,7 +10,7 @@ Q_DECLARE_METATYPE(std::string)
 
 class TstJsonReaders : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void jsonInt_data() {
         QTest::addColumn<std::string>("json");
         QTest::addColumn<qint64>("expected");
@@ -25,7 +25,8 @@ private slots:
         QTest::newRow("null") << std::string("null") << qint64(0);
         QTest::newRow("true") << std::string("true") << qint64(0);
         QTest::newRow("object") << std::string("{\"a\":1}") << qint64(0);
-        QTest::newRow("huge real saturates") << std::string("1e300") << qint64(std::numeric_limits<qint64>::max());
+        QTest::newRow("huge real saturates")
+            << std::string("1e300") << qint64(std::numeric_limits<qint64>::max());
     }
     void jsonInt() {
         QFETCH(std::string, json);
@@ -96,13 +97,20 @@ private slots:
         QTest::addColumn<QString>("role");
         QTest::addColumn<bool>("secretary");
         QTest::addColumn<QString>("clinic");
-        QTest::newRow("doctor") << std::string(R"({"id":"5","name":"د. علي","role":"doctor","doctor":{"id":9,"clinic_name":"عيادة"}})")
-                                << u"doctor"_s << false << u"عيادة"_s;
-        QTest::newRow("secretary") << std::string(R"({"id":6,"role":"secretary"})") << u"secretary"_s << true << QString();
-        QTest::newRow("no role is a patient") << std::string(R"({"id":7})") << u"patient"_s << false << QString();
-        QTest::newRow("null role is a patient") << std::string(R"({"id":7,"role":null})") << u"patient"_s << false << QString();
-        QTest::newRow("case matters") << std::string(R"({"role":"Secretary"})") << u"Secretary"_s << false << QString();
-        QTest::newRow("doctor block not an object") << std::string(R"({"role":"doctor","doctor":[1]})") << u"doctor"_s << false << QString();
+        QTest::newRow("doctor")
+            << std::string(
+                   R"({"id":"5","name":"د. علي","role":"doctor","doctor":{"id":9,"clinic_name":"عيادة"}})")
+            << u"doctor"_s << false << u"عيادة"_s;
+        QTest::newRow("secretary") << std::string(R"({"id":6,"role":"secretary"})") << u"secretary"_s << true
+                                   << QString();
+        QTest::newRow("no role is a patient")
+            << std::string(R"({"id":7})") << u"patient"_s << false << QString();
+        QTest::newRow("null role is a patient")
+            << std::string(R"({"id":7,"role":null})") << u"patient"_s << false << QString();
+        QTest::newRow("case matters")
+            << std::string(R"({"role":"Secretary"})") << u"Secretary"_s << false << QString();
+        QTest::newRow("doctor block not an object")
+            << std::string(R"({"role":"doctor","doctor":[1]})") << u"doctor"_s << false << QString();
     }
     void userModel() {
         QFETCH(std::string, json);

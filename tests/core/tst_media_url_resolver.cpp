@@ -7,7 +7,7 @@ using namespace Qt::Literals::StringLiterals;
 
 class TstMediaUrlResolver : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void resolve_data() {
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("input");
@@ -16,24 +16,28 @@ private slots:
         QTest::newRow("relative") << h << u"uploads/a.png"_s << u"https://clinic.example/uploads/a.png"_s;
         QTest::newRow("rooted") << h << u"/uploads/a.png"_s << u"https://clinic.example/uploads/a.png"_s;
         QTest::newRow("trimmed") << h << u"  /uploads/a.png  "_s << u"https://clinic.example/uploads/a.png"_s;
-        QTest::newRow("relative with query") << h << u"x/y.jpg?v=1#f"_s << u"https://clinic.example/x/y.jpg?v=1#f"_s;
+        QTest::newRow("relative with query")
+            << h << u"x/y.jpg?v=1#f"_s << u"https://clinic.example/x/y.jpg?v=1#f"_s;
         QTest::newRow("localhost with port") << h << u"http://localhost:8000/storage/x.jpg?v=2"_s
                                              << u"https://clinic.example/storage/x.jpg?v=2"_s;
         QTest::newRow("loopback v4") << h << u"http://127.0.0.1/a"_s << u"https://clinic.example/a"_s;
-        QTest::newRow("emulator host") << h << u"http://10.0.2.2:80/a#top"_s << u"https://clinic.example/a#top"_s;
+        QTest::newRow("emulator host")
+            << h << u"http://10.0.2.2:80/a#top"_s << u"https://clinic.example/a#top"_s;
         QTest::newRow("any host") << h << u"http://0.0.0.0:9/b"_s << u"https://clinic.example/b"_s;
         QTest::newRow("ipv6 loopback") << h << u"http://[::1]:8000/c"_s << u"https://clinic.example/c"_s;
         QTest::newRow(".local host") << h << u"http://clinic-server.local/img/p.png"_s
                                      << u"https://clinic.example/img/p.png"_s;
-        QTest::newRow("upper-case host") << h << u"http://LOCALHOST:8000/z"_s << u"https://clinic.example/z"_s;
+        QTest::newRow("upper-case host")
+            << h << u"http://LOCALHOST:8000/z"_s << u"https://clinic.example/z"_s;
         QTest::newRow("empty path") << h << u"http://localhost:8000"_s << u"https://clinic.example/"_s;
-        QTest::newRow("other host unchanged") << h << u"https://cdn.example.org/a.png"_s
-                                              << u"https://cdn.example.org/a.png"_s;
-        QTest::newRow("scheme is case-sensitive") << h << u"HTTP://localhost/a"_s
-                                                  << u"https://clinic.example/HTTP://localhost/a"_s;
+        QTest::newRow("other host unchanged")
+            << h << u"https://cdn.example.org/a.png"_s << u"https://cdn.example.org/a.png"_s;
+        QTest::newRow("scheme is case-sensitive")
+            << h << u"HTTP://localhost/a"_s << u"https://clinic.example/HTTP://localhost/a"_s;
         QTest::newRow("blank is absent") << h << u"   "_s << u"<absent>"_s;
-        QTest::newRow("base port kept") << u"http://127.0.0.1:8787/api/v1/"_s << u"http://localhost:8000/s/x.jpg"_s
-                                        << u"http://127.0.0.1:8787/s/x.jpg"_s;
+        QTest::newRow("base port kept")
+            << u"http://127.0.0.1:8787/api/v1/"_s << u"http://localhost:8000/s/x.jpg"_s
+            << u"http://127.0.0.1:8787/s/x.jpg"_s;
         QTest::newRow("no origin: unchanged") << QString() << u" uploads/a.png "_s << u"uploads/a.png"_s;
         QTest::newRow("base without host") << u"not a url"_s << u"uploads/a.png"_s << u"uploads/a.png"_s;
     }

@@ -27,7 +27,7 @@ ServerCallFailure makeFailure(FailureKind kind, const QString &message, int stat
 
 class TstServerErrorMessages : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void offlineLike_data() {
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("message");
@@ -36,14 +36,19 @@ private slots:
         QTest::newRow("connect time-out") << FailureKind::connectionTimeout << u"anything"_s << true;
         QTest::newRow("receive time-out") << FailureKind::receiveTimeout << u"<none>"_s << true;
         QTest::newRow("send time-out") << FailureKind::sendTimeout << u"x"_s << true;
-        QTest::newRow("bad response refused caps") << FailureKind::badResponse << u"CONNECTION REFUSED by peer"_s << true;
+        QTest::newRow("bad response refused caps")
+            << FailureKind::badResponse << u"CONNECTION REFUSED by peer"_s << true;
         QTest::newRow("cancelled refused") << FailureKind::cancelled << u"Connection refused"_s << true;
         QTest::newRow("bad response plain") << FailureKind::badResponse << u"status 500"_s << false;
-        QTest::newRow("bad certificate verify") << FailureKind::badCertificate << u"CERTIFICATE_VERIFY_FAILED: certificate verify failed"_s << true;
+        QTest::newRow("bad certificate verify")
+            << FailureKind::badCertificate << u"CERTIFICATE_VERIFY_FAILED: certificate verify failed"_s
+            << true;
         QTest::newRow("unknown socket") << FailureKind::unknown << u"SocketException: x"_s << true;
         QTest::newRow("unknown reset") << FailureKind::unknown << u"Connection reset by peer"_s << true;
-        QTest::newRow("unknown handshake is not in its list") << FailureKind::unknown << u"HandshakeException"_s << false;
-        QTest::newRow("unknown no route not in its list") << FailureKind::unknown << u"No route to host"_s << false;
+        QTest::newRow("unknown handshake is not in its list")
+            << FailureKind::unknown << u"HandshakeException"_s << false;
+        QTest::newRow("unknown no route not in its list")
+            << FailureKind::unknown << u"No route to host"_s << false;
         QTest::newRow("other no route") << FailureKind::badResponse << u"No route to host"_s << true;
         QTest::newRow("other errno 7") << FailureKind::cancelled << u"OS Error: errno = 7"_s << true;
         QTest::newRow("unknown no message") << FailureKind::unknown << u"<none>"_s << false;
@@ -67,28 +72,34 @@ private slots:
             << FailureKind::badResponse << u"x"_s << 422
             << std::string(R"({"message":"  ","errors":{"phone":["الهاتف مستخدم"]}})") << u"الهاتف مستخدم"_s;
         QTest::newRow("errors: empty list then padded text")
-            << FailureKind::badResponse << u"x"_s << 422
-            << std::string(R"({"errors":{"a":[],"b":"  نص  "}})") << u"نص"_s;
+            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"errors":{"a":[],"b":"  نص  "}})")
+            << u"نص"_s;
         QTest::newRow("errors list element untrimmed")
-            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"errors":{"a":[" x "]}})") << u" x "_s;
-        QTest::newRow("errors list of number") << FailureKind::badResponse << u"x"_s << 422
-                                               << std::string(R"({"errors":{"a":[5]}})") << u"5"_s;
+            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"errors":{"a":[" x "]}})")
+            << u" x "_s;
+        QTest::newRow("errors list of number")
+            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"errors":{"a":[5]}})") << u"5"_s;
         QTest::newRow("errors nothing usable -> 401 text")
-            << FailureKind::badResponse << u"x"_s << 401 << std::string(R"({"errors":{"a":{},"b":"  "}})") << kSession;
+            << FailureKind::badResponse << u"x"_s << 401 << std::string(R"({"errors":{"a":{},"b":"  "}})")
+            << kSession;
         QTest::newRow("401 with message keeps message")
             << FailureKind::badResponse << u"x"_s << 401 << std::string(R"({"message":"Unauthenticated."})")
             << u"Unauthenticated."_s;
-        QTest::newRow("message number text form") << FailureKind::badResponse << u"x"_s << 400
-                                                  << std::string(R"({"message":12})") << u"12"_s;
-        QTest::newRow("offline") << FailureKind::connectionError << u"refused"_s << -1 << std::string() << kOffline;
-        QTest::newRow("html body, transport text") << FailureKind::badResponse << u" Server said 500 "_s << 500
-                                                   << std::string("<html>oops</html>") << u"Server said 500"_s;
+        QTest::newRow("message number text form")
+            << FailureKind::badResponse << u"x"_s << 400 << std::string(R"({"message":12})") << u"12"_s;
+        QTest::newRow("offline") << FailureKind::connectionError << u"refused"_s << -1 << std::string()
+                                 << kOffline;
+        QTest::newRow("html body, transport text")
+            << FailureKind::badResponse << u" Server said 500 "_s << 500 << std::string("<html>oops</html>")
+            << u"Server said 500"_s;
         QTest::newRow("list body ignored") << FailureKind::badResponse << u"<none>"_s << 500
                                            << std::string(R"([{"message":"x"}])") << u"HTTP 500"_s;
-        QTest::newRow("blank message text") << FailureKind::unknown << u"   "_s << -1 << std::string() << QString();
-        QTest::newRow("no response no message") << FailureKind::unknown << u"<none>"_s << -1 << std::string() << kNoServer;
-        QTest::newRow("422 nothing usable") << FailureKind::badResponse << u"<none>"_s << 422 << std::string()
-                                            << u"HTTP 422"_s;
+        QTest::newRow("blank message text")
+            << FailureKind::unknown << u"   "_s << -1 << std::string() << QString();
+        QTest::newRow("no response no message")
+            << FailureKind::unknown << u"<none>"_s << -1 << std::string() << kNoServer;
+        QTest::newRow("422 nothing usable")
+            << FailureKind::badResponse << u"<none>"_s << 422 << std::string() << u"HTTP 422"_s;
     }
     void userMessage() {
         QFETCH(FailureKind, kind);
@@ -107,7 +118,8 @@ private slots:
         QTest::newRow("401") << FailureKind::badResponse << u"connection refused"_s << 401 << false;
         QTest::newRow("422") << FailureKind::badResponse << u"<none>"_s << 422 << false;
         QTest::newRow("no status") << FailureKind::unknown << u"<none>"_s << -1 << true;
-        QTest::newRow("400 offline text") << FailureKind::badResponse << u"Network is unreachable"_s << 400 << true;
+        QTest::newRow("400 offline text")
+            << FailureKind::badResponse << u"Network is unreachable"_s << 400 << true;
         QTest::newRow("404") << FailureKind::badResponse << u"<none>"_s << 404 << true;
         QTest::newRow("408") << FailureKind::badResponse << u"<none>"_s << 408 << true;
         QTest::newRow("500") << FailureKind::badResponse << u"<none>"_s << 500 << true;

@@ -22,7 +22,7 @@ struct Needy {
 
 class TstServiceLocator : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void cleanup() { sl().reset(); }
 
     void lazySingletonIsCreatedOnceOnFirstLookup() {
@@ -61,14 +61,16 @@ private slots:
     void moduleRegistrationOrder() {
         setupServiceLocator();
         const auto order = sl().registrationOrder();
-        auto pos = [&](std::type_index t) { return std::find(order.begin(), order.end(), t) - order.begin(); };
+        auto pos = [&](std::type_index t) {
+            return std::find(order.begin(), order.end(), t) - order.begin();
+        };
         QVERIFY(pos(typeid(StorageService)) < pos(typeid(ApiClient)));
         QVERIFY(pos(typeid(ApiClient)) < pos(typeid(AuthRepository)));
         QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(AuthController)));
         QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
         // The authentication holder is a factory: two lookups, two holders.
-        sl().registerInstance(std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                               QDir::temp().filePath(QStringLiteral("sl.ini"))));
+        sl().registerInstance(std::make_unique<StorageService>(
+            std::make_unique<MemorySecureStore>(), QDir::temp().filePath(QStringLiteral("sl.ini"))));
         auto a = sl().create<AuthController>();
         auto b = sl().create<AuthController>();
         QVERIFY(a.get() != b.get());

@@ -21,7 +21,7 @@ class RefusingSecureStore : public MemorySecureStore {
 
 class TstStorageService : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void tokenRoundTripAndEmptyTokenIsSignedOut() {
         test::TempStorage t;
         StorageService &s = *t.storage;
@@ -112,7 +112,7 @@ private slots:
         QVERIFY(!test::awaitVoid(s.init()));
         QVERIFY(!test::awaitVoid(s.setDesktopPatientsListCacheJson(u"{\"rows\":[]}"_s)));
         const auto error = test::awaitVoid(s.clearAll());
-        QVERIFY(error); // reported to the caller...
+        QVERIFY(error);                                // reported to the caller...
         QVERIFY(!s.getDesktopPatientsListCacheJson()); // ...after the preferences were erased
     }
 

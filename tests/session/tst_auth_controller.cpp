@@ -31,14 +31,16 @@ struct Env {
     }
 };
 
-template <class S> bool is(const AuthState &s) { return std::holds_alternative<S>(s); }
+template <class S> bool is(const AuthState &s) {
+    return std::holds_alternative<S>(s);
+}
 } // namespace
 
 class TstAuthController : public QObject {
     Q_OBJECT
     test::DevServer dev;
 
-private slots:
+  private slots:
     void init() { dev.reset(); }
 
     void initialState() {
@@ -117,24 +119,27 @@ private slots:
         QTest::addColumn<QString>("expected"); // empty: any non-empty text
         QTest::newRow("html 502") << u"html"_s << QString();
         QTest::newRow("non-json 200") << u"text200"_s << u"استجابة الخادم ليست بصيغة JSON متوقعة."_s;
-        QTest::newRow("data is a list") << u"datalist"_s << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
+        QTest::newRow("data is a list")
+            << u"datalist"_s << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
         QTest::newRow("wrong types") << u"types"_s << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
         QTest::newRow("10 MB body") << u"big"_s << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
-        QTest::newRow("dropped") << u"drop"_s
-                                 << u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;
+        QTest::newRow("dropped")
+            << u"drop"_s << u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;
     }
     void badAnswersEndInAnError() {
         QFETCH(QString, fault);
         QFETCH(QString, expected);
         const QString path = u"/api/v1/auth/login"_s;
         if (fault == u"html"_s)
-            dev.failNextRaw(path, 1, 502, "<html><body><h1>502 Bad Gateway</h1></body></html>", u"text/html"_s);
+            dev.failNextRaw(path, 1, 502, "<html><body><h1>502 Bad Gateway</h1></body></html>",
+                            u"text/html"_s);
         else if (fault == u"text200"_s)
             dev.failNextRaw(path, 1, 200, "OK", u"text/plain"_s);
         else if (fault == u"datalist"_s)
             dev.failNext(path, 1, 200, Json::parse(R"({"success":true,"data":[{"token":"t"}]})"));
         else if (fault == u"types"_s)
-            dev.failNext(path, 1, 200, Json::parse(R"({"success":"yes","data":{"token":false,"user":"doctor"}})"));
+            dev.failNext(path, 1, 200,
+                         Json::parse(R"({"success":"yes","data":{"token":false,"user":"doctor"}})"));
         else if (fault == u"big"_s)
             dev.bigNext(path, 10 * 1024 * 1024);
         else if (fault == u"drop"_s)
@@ -157,16 +162,19 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<std::string>("body");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("422 message untrimmed") << FailureKind::badResponse << u"x"_s << 422
-                                               << std::string(R"({"message":" بيانات خاطئة "})") << u" بيانات خاطئة "_s;
-        QTest::newRow("empty message kept") << FailureKind::badResponse << u"x"_s << 422
-                                            << std::string(R"({"message":""})") << QString();
-        QTest::newRow("errors not consulted") << FailureKind::badResponse << u" status text "_s << 422
-                                              << std::string(R"({"errors":{"phone":["x"]}})") << u"status text"_s;
-        QTest::newRow("connect time-out") << FailureKind::connectionTimeout << u"t"_s << -1 << std::string()
-                                          << u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;
-        QTest::newRow("receive time-out uses text") << FailureKind::receiveTimeout << u"took too long"_s << -1
-                                                    << std::string() << u"took too long"_s;
+        QTest::newRow("422 message untrimmed")
+            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"message":" بيانات خاطئة "})")
+            << u" بيانات خاطئة "_s;
+        QTest::newRow("empty message kept")
+            << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"message":""})") << QString();
+        QTest::newRow("errors not consulted")
+            << FailureKind::badResponse << u" status text "_s << 422
+            << std::string(R"({"errors":{"phone":["x"]}})") << u"status text"_s;
+        QTest::newRow("connect time-out")
+            << FailureKind::connectionTimeout << u"t"_s << -1 << std::string()
+            << u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;
+        QTest::newRow("receive time-out uses text")
+            << FailureKind::receiveTimeout << u"took too long"_s << -1 << std::string() << u"took too long"_s;
         QTest::newRow("unknown without text") << FailureKind::unknown << u"<none>"_s << -1 << std::string()
                                               << u"حدث خطأ في الاتصال، حاول مجدداً"_s;
         QTest::newRow("blank text") << FailureKind::cancelled << u"  "_s << -1 << std::string()

@@ -25,7 +25,7 @@ class TstAuthRepository : public QObject {
         explicit Env(const QString &base) : api(*t.storage, base), repo(api, *t.storage) {}
     };
 
-private slots:
+  private slots:
     void init() { dev.reset(); }
 
     void loginStoresTokenThenRole() {
@@ -55,15 +55,23 @@ private slots:
     void malformedAnswers_data() {
         QTest::addColumn<std::string>("body");
         QTest::addColumn<QString>("message");
-        QTest::newRow("not an object") << std::string(R"([1,2])") << u"استجابة الخادم ليست بصيغة JSON متوقعة."_s;
+        QTest::newRow("not an object")
+            << std::string(R"([1,2])") << u"استجابة الخادم ليست بصيغة JSON متوقعة."_s;
         QTest::newRow("text body") << std::string(R"("ok")") << u"استجابة الخادم ليست بصيغة JSON متوقعة."_s;
-        QTest::newRow("success false no message") << std::string(R"({"success":false})") << u"فشل تسجيل الدخول"_s;
-        QTest::newRow("success false with message") << std::string(R"({"success":false,"message":"موقوف"})") << u"موقوف"_s;
-        QTest::newRow("data missing") << std::string(R"({"success":true})") << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
-        QTest::newRow("data is a list") << std::string(R"({"success":true,"data":[]})") << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
-        QTest::newRow("user is a list") << std::string(R"({"data":{"token":"abc","user":[]}})") << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
-        QTest::newRow("empty token") << std::string(R"({"data":{"token":"","user":{"id":1}}})") << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
-        QTest::newRow("null token") << std::string(R"({"data":{"token":null,"user":{"id":1}}})") << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
+        QTest::newRow("success false no message")
+            << std::string(R"({"success":false})") << u"فشل تسجيل الدخول"_s;
+        QTest::newRow("success false with message")
+            << std::string(R"({"success":false,"message":"موقوف"})") << u"موقوف"_s;
+        QTest::newRow("data missing")
+            << std::string(R"({"success":true})") << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
+        QTest::newRow("data is a list") << std::string(R"({"success":true,"data":[]})")
+                                        << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
+        QTest::newRow("user is a list") << std::string(R"({"data":{"token":"abc","user":[]}})")
+                                        << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
+        QTest::newRow("empty token") << std::string(R"({"data":{"token":"","user":{"id":1}}})")
+                                     << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
+        QTest::newRow("null token") << std::string(R"({"data":{"token":null,"user":{"id":1}}})")
+                                    << u"الخادم لم يُرجع رمز الجلسة أو بيانات المستخدم."_s;
     }
     void malformedAnswers() {
         QFETCH(std::string, body);
@@ -125,7 +133,8 @@ private slots:
         std::vector<std::string> keys;
         for (auto it = body.begin(); it != body.end(); ++it)
             keys.push_back(it.key());
-        QCOMPARE(keys, (std::vector<std::string>{"current_password", "new_password", "new_password_confirmation"}));
+        QCOMPARE(keys,
+                 (std::vector<std::string>{"current_password", "new_password", "new_password_confirmation"}));
     }
 };
 

@@ -61,7 +61,8 @@ class TstShellSyncBackup : public QObject {
         QTest::addColumn<int>("pending");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<bool>("requested");
-        QTest::newRow("offline") << false << 3 << u"لا يوجد اتصال بالشبكة. اتصل بالإنترنت ثم أعد المحاولة."_s << false;
+        QTest::newRow("offline") << false << 3 << u"لا يوجد اتصال بالشبكة. اتصل بالإنترنت ثم أعد المحاولة."_s
+                                 << false;
         QTest::newRow("nothing pending") << true << 0 << u"لا توجد عمليات معلّقة للرفع."_s << true;
         QTest::newRow("two pending") << true << 2 << u"جارٍ رفع 2 عملية محلية إلى الخادم…"_s << true;
     }
@@ -72,7 +73,8 @@ class TstShellSyncBackup : public QObject {
         QFETCH(bool, requested);
         auto shell = makeShell(u"secretary"_s);
         auto &status = sl().get<DesktopSyncStatusService>();
-        status._applyConnectivity(online ? std::vector{ConnectivityKind::wifi} : std::vector{ConnectivityKind::none});
+        status._applyConnectivity(online ? std::vector{ConnectivityKind::wifi}
+                                         : std::vector{ConnectivityKind::none});
         status.setPendingOutgoing(pending);
         auto &worker = sl().get<DesktopSyncWorker>();
         QSignalSpy passes(&worker, &DesktopSyncWorker::passFinished);

@@ -51,8 +51,8 @@ class AuthRegistry {
         const QString dataFolder = m_dir.filePath(QStringLiteral("appdata"));
         const QString documents = m_dir.filePath(QStringLiteral("Documents"));
         sl().registerLazySingleton<DesktopLocalDatabase>([dataFolder, documents] {
-            return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore(), dataFolder,
-                                                          documents);
+            return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore(),
+                                                          dataFolder, documents);
         });
         sl().registerLazySingleton<AuthRepository>([] {
             return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>());

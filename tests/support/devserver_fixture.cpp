@@ -10,19 +10,24 @@
 
 namespace velmora::test {
 
-bool DevServer::available() { return !qEnvironmentVariableIsEmpty("VELMORA_DEVSERVER_URL"); }
+bool DevServer::available() {
+    return !qEnvironmentVariableIsEmpty("VELMORA_DEVSERVER_URL");
+}
 
 DevServer::DevServer() {
     const QString url = qEnvironmentVariable("VELMORA_DEVSERVER_URL");
     if (url.isEmpty())
-        qFatal("VELMORA_DEVSERVER_URL is not set: this test needs the clinic server simulator (run scripts/test)");
+        qFatal("VELMORA_DEVSERVER_URL is not set: this test needs the clinic server simulator (run "
+               "scripts/test)");
     m_origin = QUrl(url);
 }
 
-QString DevServer::apiBase() const { return m_origin.toString() + QStringLiteral("/api/v1/"); }
+QString DevServer::apiBase() const {
+    return m_origin.toString() + QStringLiteral("/api/v1/");
+}
 
-std::pair<int, QByteArray> DevServer::request(const QByteArray &method, const QString &path, const QByteArray &body,
-                                              const QByteArray &token) {
+std::pair<int, QByteArray> DevServer::request(const QByteArray &method, const QString &path,
+                                              const QByteArray &body, const QByteArray &token) {
     QNetworkAccessManager nam;
     QNetworkRequest req(QUrl(m_origin.toString() + path));
     req.setRawHeader("Content-Type", "application/json");
@@ -53,7 +58,9 @@ Json DevServer::control(const QByteArray &method, const QString &path, const Jso
     return parseJson(bytes).value_or(Json());
 }
 
-void DevServer::reset() { control("POST", QStringLiteral("/__control/reset"), Json::object()); }
+void DevServer::reset() {
+    control("POST", QStringLiteral("/__control/reset"), Json::object());
+}
 
 void DevServer::setLatency(int ms, const QString &pathPrefix) {
     Json b = {{"ms", ms}};
@@ -84,15 +91,23 @@ void DevServer::dropNext(const QString &path, int count, bool afterApply, const 
     control("POST", QStringLiteral("/__control/drop"), b);
 }
 
-void DevServer::setHang(bool enabled) { control("POST", QStringLiteral("/__control/hang"), {{"enabled", enabled}}); }
+void DevServer::setHang(bool enabled) {
+    control("POST", QStringLiteral("/__control/hang"), {{"enabled", enabled}});
+}
 
 void DevServer::bigNext(const QString &path, qint64 bytes) {
     control("POST", QStringLiteral("/__control/big"), {{"path", path.toStdString()}, {"bytes", bytes}});
 }
 
-Json DevServer::log() { return control("GET", QStringLiteral("/__control/log")); }
-void DevServer::clearLog() { control("DELETE", QStringLiteral("/__control/log")); }
-Json DevServer::state() { return control("GET", QStringLiteral("/__control/state")); }
+Json DevServer::log() {
+    return control("GET", QStringLiteral("/__control/log"));
+}
+void DevServer::clearLog() {
+    control("DELETE", QStringLiteral("/__control/log"));
+}
+Json DevServer::state() {
+    return control("GET", QStringLiteral("/__control/state"));
+}
 
 QString DevServer::loginToken(const QString &phone, const QString &password) {
     const Json body = {{"phone", phone.toStdString()}, {"password", password.toStdString()}};

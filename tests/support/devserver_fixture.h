@@ -12,7 +12,7 @@
 namespace velmora::test {
 
 class DevServer {
-public:
+  public:
     DevServer(); // reads VELMORA_DEVSERVER_URL; QFAIL-style abort when missing
     static bool available();
 
@@ -23,8 +23,8 @@ public:
     void setLatency(int ms, const QString &pathPrefix = {});
     void failNext(const QString &path, int count, int status, const Json &body, const QString &method = {},
                   const QString &contentType = {});
-    void failNextRaw(const QString &path, int count, int status, const QByteArray &rawBody, const QString &contentType,
-                     const QString &method = {});
+    void failNextRaw(const QString &path, int count, int status, const QByteArray &rawBody,
+                     const QString &contentType, const QString &method = {});
     void dropNext(const QString &path, int count, bool afterApply, const QString &method = {});
     void setHang(bool enabled);
     void bigNext(const QString &path, qint64 bytes);
@@ -42,10 +42,10 @@ public:
     static constexpr const char *patientPassword = "patient123";
 
     // Raw request helper: {status, body}.
-    std::pair<int, QByteArray> request(const QByteArray &method, const QString &path, const QByteArray &body = {},
-                                       const QByteArray &token = {});
+    std::pair<int, QByteArray> request(const QByteArray &method, const QString &path,
+                                       const QByteArray &body = {}, const QByteArray &token = {});
 
-private:
+  private:
     Json control(const QByteArray &method, const QString &path, const Json &body = nullptr);
     QUrl m_origin;
 };

@@ -22,6 +22,8 @@ TempStorage::TempStorage() {
     QCoro::waitFor(storage->init());
 }
 
-QString TempStorage::settingsPath() const { return dir.filePath(QStringLiteral("settings.ini")); }
+QString TempStorage::settingsPath() const {
+    return dir.filePath(QStringLiteral("settings.ini"));
+}
 
 } // namespace velmora::test

@@ -45,7 +45,9 @@ QString badResponseMessage(int status) {
            QStringLiteral("\"\nOnly status codes 200-299 are accepted as success.");
 }
 
-QString msText(std::chrono::milliseconds ms) { return QString::number(ms.count()) + QStringLiteral(" ms"); }
+QString msText(std::chrono::milliseconds ms) {
+    return QString::number(ms.count()) + QStringLiteral(" ms");
+}
 
 Json decodeBody(const QByteArray &bytes) {
     if (bytes.isEmpty())
@@ -103,7 +105,9 @@ QCoro::Task<ApiResponse> ApiClient::put(const QString &path, const std::optional
                                         const ExtraHeaders &headers) {
     return send("PUT", path, {}, body, headers);
 }
-QCoro::Task<ApiResponse> ApiClient::del(const QString &path) { return send("DELETE", path, {}, std::nullopt, {}); }
+QCoro::Task<ApiResponse> ApiClient::del(const QString &path) {
+    return send("DELETE", path, {}, std::nullopt, {});
+}
 
 namespace {
 ExtraHeaders keyHeader(const IdempotencyKey &key) {
@@ -148,16 +152,18 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     try {
         token = co_await m_storage.getToken();
     } catch (const std::exception &e) {
-        throw ServerCallFailure(FailureKind::unknown,
-                                QStringLiteral("Reading the session token failed: ") + QString::fromUtf8(e.what()));
+        throw ServerCallFailure(FailureKind::unknown, QStringLiteral("Reading the session token failed: ") +
+                                                          QString::fromUtf8(e.what()));
     }
     if (token && !token->isEmpty())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
     const QByteArray payload = body ? toJsonBytes(*body) : QByteArray();
-    QNetworkReply *raw = body ? m_nam->sendCustomRequest(request, verb, payload)
-                              : (verb == "GET" ? m_nam->get(request) : m_nam->sendCustomRequest(request, verb));
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(raw, [](QNetworkReply *r) { r->deleteLater(); });
+    QNetworkReply *raw =
+        body ? m_nam->sendCustomRequest(request, verb, payload)
+             : (verb == "GET" ? m_nam->get(request) : m_nam->sendCustomRequest(request, verb));
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
+        raw, [](QNetworkReply *r) { r->deleteLater(); });
 
     enum class Timeout { none, connect, receive };
     auto timedOut = std::make_shared<Timeout>(Timeout::none);
@@ -210,7 +216,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
                                 QStringLiteral("The request took longer than ") + msText(m_receiveTimeout) +
                                     QStringLiteral(" to receive data. It was aborted."));
 
-    if (statusAttr.isValid() && (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
+    if (statusAttr.isValid() &&
+        (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         const int status = statusAttr.toInt();
         ApiResponse response{status, decodeBody(raw->readAll())};
         if (status >= 200 && status <= 299)
@@ -241,7 +248,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
         throw ServerCallFailure(FailureKind::connectionError,
                                 QStringLiteral("The connection errored: ") + raw->errorString());
     const QString text = raw->errorString().trimmed();
-    throw ServerCallFailure(FailureKind::unknown, text.isEmpty() ? std::nullopt : std::optional<QString>(text));
+    throw ServerCallFailure(FailureKind::unknown,
+                            text.isEmpty() ? std::nullopt : std::optional<QString>(text));
 }
 
 } // namespace velmora

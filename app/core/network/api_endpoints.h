@@ -11,24 +11,60 @@ inline QString idPath(const char *prefix, std::int64_t id, const char *suffix = 
     return QString::fromLatin1(prefix) + QString::number(id) + QString::fromLatin1(suffix);
 }
 
-inline QString callPatient(std::int64_t id) { return idPath("doctor/queue/", id, "/call"); }
-inline QString secretaryCallPatient(std::int64_t id) { return idPath("secretary/queue/", id, "/call"); }
-inline QString startExam(std::int64_t id) { return idPath("doctor/queue/", id, "/start-exam"); }
-inline QString secretaryStartExam(std::int64_t id) { return idPath("secretary/queue/", id, "/start-exam"); }
-inline QString markQueueDone(std::int64_t id) { return idPath("doctor/queue/", id, "/done"); }
-inline QString secretaryMarkQueueDone(std::int64_t id) { return idPath("secretary/queue/", id, "/done"); }
-inline QString markQueueReferred(std::int64_t id) { return idPath("doctor/queue/", id, "/referred"); }
-inline QString secretaryMarkQueueReferred(std::int64_t id) { return idPath("secretary/queue/", id, "/referred"); }
-inline QString doctorPatient(std::int64_t id) { return idPath("doctor/patients/", id); }
-inline QString secretaryPatient(std::int64_t id) { return idPath("secretary/patients/", id); }
-inline QString approveAppt(std::int64_t id) { return idPath("doctor/appointments/", id, "/approve"); }
-inline QString secretaryApproveAppt(std::int64_t id) { return idPath("secretary/appointments/", id, "/approve"); }
-inline QString cancelDoctorAppt(std::int64_t id) { return idPath("doctor/appointments/", id, "/cancel"); }
-inline QString secretaryCancelAppt(std::int64_t id) { return idPath("secretary/appointments/", id, "/cancel"); }
-inline QString cancelAppt(std::int64_t id) { return idPath("patient/appointments/", id); }
-inline QString readNotif(std::int64_t id) { return idPath("notifications/", id, "/read"); }
-inline QString deleteDoctorSecretary(std::int64_t id) { return idPath("doctor/secretaries/", id); }
-inline QString toggleDoctorSecretary(std::int64_t id) { return idPath("doctor/secretaries/", id, "/toggle"); }
+inline QString callPatient(std::int64_t id) {
+    return idPath("doctor/queue/", id, "/call");
+}
+inline QString secretaryCallPatient(std::int64_t id) {
+    return idPath("secretary/queue/", id, "/call");
+}
+inline QString startExam(std::int64_t id) {
+    return idPath("doctor/queue/", id, "/start-exam");
+}
+inline QString secretaryStartExam(std::int64_t id) {
+    return idPath("secretary/queue/", id, "/start-exam");
+}
+inline QString markQueueDone(std::int64_t id) {
+    return idPath("doctor/queue/", id, "/done");
+}
+inline QString secretaryMarkQueueDone(std::int64_t id) {
+    return idPath("secretary/queue/", id, "/done");
+}
+inline QString markQueueReferred(std::int64_t id) {
+    return idPath("doctor/queue/", id, "/referred");
+}
+inline QString secretaryMarkQueueReferred(std::int64_t id) {
+    return idPath("secretary/queue/", id, "/referred");
+}
+inline QString doctorPatient(std::int64_t id) {
+    return idPath("doctor/patients/", id);
+}
+inline QString secretaryPatient(std::int64_t id) {
+    return idPath("secretary/patients/", id);
+}
+inline QString approveAppt(std::int64_t id) {
+    return idPath("doctor/appointments/", id, "/approve");
+}
+inline QString secretaryApproveAppt(std::int64_t id) {
+    return idPath("secretary/appointments/", id, "/approve");
+}
+inline QString cancelDoctorAppt(std::int64_t id) {
+    return idPath("doctor/appointments/", id, "/cancel");
+}
+inline QString secretaryCancelAppt(std::int64_t id) {
+    return idPath("secretary/appointments/", id, "/cancel");
+}
+inline QString cancelAppt(std::int64_t id) {
+    return idPath("patient/appointments/", id);
+}
+inline QString readNotif(std::int64_t id) {
+    return idPath("notifications/", id, "/read");
+}
+inline QString deleteDoctorSecretary(std::int64_t id) {
+    return idPath("doctor/secretaries/", id);
+}
+inline QString toggleDoctorSecretary(std::int64_t id) {
+    return idPath("doctor/secretaries/", id, "/toggle");
+}
 
 inline const QString login = QStringLiteral("auth/login");
 inline const QString me = QStringLiteral("auth/me");

@@ -44,7 +44,9 @@ void MediaUrlResolver::configureFromApiBase(const QString &base) {
     g_apiBase = t.isEmpty() ? std::nullopt : std::optional<QString>(t);
 }
 
-std::optional<QString> MediaUrlResolver::apiBase() { return g_apiBase; }
+std::optional<QString> MediaUrlResolver::apiBase() {
+    return g_apiBase;
+}
 
 std::optional<QString> MediaUrlResolver::resolve(const std::optional<QString> &address) {
     if (!address)
@@ -63,7 +65,8 @@ std::optional<QString> MediaUrlResolver::resolve(const std::optional<QString> &a
         if (!isDevelopmentHost(url.host().toLower()))
             return text;
         QUrl out = onOrigin(*origin);
-        out.setPath(url.path(QUrl::FullyEncoded).isEmpty() ? QStringLiteral("/") : url.path(QUrl::FullyEncoded),
+        out.setPath(url.path(QUrl::FullyEncoded).isEmpty() ? QStringLiteral("/")
+                                                           : url.path(QUrl::FullyEncoded),
                     QUrl::StrictMode);
         if (url.hasQuery())
             out.setQuery(url.query(QUrl::FullyEncoded), QUrl::StrictMode);

@@ -28,8 +28,9 @@ struct ApiResponse {
 };
 
 class ServerCallFailure : public std::exception {
-public:
-    ServerCallFailure(FailureKind kind, std::optional<QString> message, std::optional<ApiResponse> response = {})
+  public:
+    ServerCallFailure(FailureKind kind, std::optional<QString> message,
+                      std::optional<ApiResponse> response = {})
         : m_kind(kind), m_message(std::move(message)), m_response(std::move(response)),
           m_what(m_message.value_or(QStringLiteral("ServerCallFailure")).toStdString()) {}
 
@@ -41,7 +42,7 @@ public:
     }
     const char *what() const noexcept override { return m_what.c_str(); }
 
-private:
+  private:
     FailureKind m_kind;
     std::optional<QString> m_message;
     std::optional<ApiResponse> m_response;
@@ -50,13 +51,14 @@ private:
 
 // A repository's or store's own error: one Arabic message; printable form "Exception: " + message.
 class AppException : public std::exception {
-public:
-    explicit AppException(QString message) : m_message(std::move(message)), m_what(toString().toStdString()) {}
+  public:
+    explicit AppException(QString message)
+        : m_message(std::move(message)), m_what(toString().toStdString()) {}
     const QString &message() const { return m_message; }
     QString toString() const { return QStringLiteral("Exception: ") + m_message; }
     const char *what() const noexcept override { return m_what.c_str(); }
 
-private:
+  private:
     QString m_message;
     std::string m_what;
 };

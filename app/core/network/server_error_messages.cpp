@@ -21,24 +21,18 @@ bool isOfflineLike(const ServerCallFailure &failure) {
         break;
     }
     const QString m = failure.message().value_or(QString()).toLower();
-    static const QStringList unknownMarkers{u"socketexception"_s,   u"failed host lookup"_s,
+    static const QStringList unknownMarkers{u"socketexception"_s,        u"failed host lookup"_s,
                                             u"network is unreachable"_s, u"connection refused"_s,
-                                            u"connection reset"_s,  u"network error"_s};
-    static const QStringList otherMarkers{u"handshakeexception"_s,
-                                          u"certificate verify failed"_s,
-                                          u"failed host lookup"_s,
-                                          u"socketexception"_s,
-                                          u"network is unreachable"_s,
-                                          u"no address associated with hostname"_s,
-                                          u"connection refused"_s,
-                                          u"actively refused"_s,
-                                          u"remote computer refused"_s,
-                                          u"connection reset"_s,
-                                          u"connection aborted"_s,
-                                          u"software caused connection abort"_s,
-                                          u"network error"_s,
-                                          u"errno = 7"_s,
-                                          u"no route to host"_s};
+                                            u"connection reset"_s,       u"network error"_s};
+    static const QStringList otherMarkers{
+        u"handshakeexception"_s,      u"certificate verify failed"_s,
+        u"failed host lookup"_s,      u"socketexception"_s,
+        u"network is unreachable"_s,  u"no address associated with hostname"_s,
+        u"connection refused"_s,      u"actively refused"_s,
+        u"remote computer refused"_s, u"connection reset"_s,
+        u"connection aborted"_s,      u"software caused connection abort"_s,
+        u"network error"_s,           u"errno = 7"_s,
+        u"no route to host"_s};
     const QStringList &markers = failure.kind() == FailureKind::unknown ? unknownMarkers : otherMarkers;
     for (const QString &marker : markers) {
         if (m.contains(marker))

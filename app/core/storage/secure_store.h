@@ -10,7 +10,7 @@
 namespace velmora {
 
 class SecureStore {
-public:
+  public:
     virtual ~SecureStore() = default;
     virtual QCoro::Task<std::optional<QString>> read(const QString &key) = 0;
     virtual QCoro::Task<void> write(const QString &key, const QString &value) = 0;
@@ -19,19 +19,19 @@ public:
 
 // Secrets for this process only; used by tests and as the keychain's fallback.
 class MemorySecureStore : public SecureStore {
-public:
+  public:
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<void> write(const QString &key, const QString &value) override;
     QCoro::Task<void> remove(const QString &key) override;
 
-private:
+  private:
     QHash<QString, QString> m_values;
 };
 
 // QtKeychain (Credential Manager, Keychain, Secret Service). When no backend answers, secrets stay
 // in memory for the session and a warning is logged; they are never written in the clear.
 class KeychainSecureStore : public SecureStore {
-public:
+  public:
     explicit KeychainSecureStore(QString service);
     QCoro::Task<std::optional<QString>> read(const QString &key) override;
     QCoro::Task<void> write(const QString &key, const QString &value) override;
@@ -39,7 +39,7 @@ public:
 
     bool usingMemoryFallback() const { return m_fallbackActive; }
 
-private:
+  private:
     void switchToFallback(const QString &reason);
 
     QString m_service;

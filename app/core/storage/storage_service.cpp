@@ -13,14 +13,17 @@ StorageService::StorageService(std::unique_ptr<SecureStore> secure, QString sett
                       : std::make_unique<KeychainSecureStore>(QString::fromUtf8(build::kKeychainService))),
       m_settingsFile(std::move(settingsFile)) {}
 
-StorageService::~StorageService() { flush(); }
+StorageService::~StorageService() {
+    flush();
+}
 
 QCoro::Task<void> StorageService::init() {
     if (m_settings)
         co_return;
     if (m_settingsFile.isEmpty())
-        m_settings = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                                 QStringLiteral("ZanDoctor"), QStringLiteral("ZanDoctorDesktop"));
+        m_settings =
+            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                        QStringLiteral("ZanDoctor"), QStringLiteral("ZanDoctorDesktop"));
     else
         m_settings = std::make_unique<QSettings>(m_settingsFile, QSettings::IniFormat);
     co_return;
@@ -176,8 +179,12 @@ QCoro::Task<void> StorageService::setDesktopPrintTemplatesJson(const QString &js
     setText(StorageKeys::printTemplates, json);
     co_return;
 }
-std::optional<QString> StorageService::getDesktopPrintAssignRx() const { return text(StorageKeys::printAssignRx); }
-std::optional<QString> StorageService::getDesktopPrintAssignLab() const { return text(StorageKeys::printAssignLab); }
+std::optional<QString> StorageService::getDesktopPrintAssignRx() const {
+    return text(StorageKeys::printAssignRx);
+}
+std::optional<QString> StorageService::getDesktopPrintAssignLab() const {
+    return text(StorageKeys::printAssignLab);
+}
 std::optional<QString> StorageService::getDesktopPrintAssignImaging() const {
     return text(StorageKeys::printAssignImaging);
 }
@@ -216,7 +223,9 @@ QCoro::Task<void> StorageService::setDesktopClinicProfileJson(const QString &jso
     co_return;
 }
 
-std::optional<QString> StorageService::getDesktopRxQuickMedsJson() const { return text(StorageKeys::rxQuickMeds); }
+std::optional<QString> StorageService::getDesktopRxQuickMedsJson() const {
+    return text(StorageKeys::rxQuickMeds);
+}
 QCoro::Task<void> StorageService::setDesktopRxQuickMedsJson(const QString &json) {
     setText(StorageKeys::rxQuickMeds, json);
     co_return;

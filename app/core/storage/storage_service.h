@@ -6,8 +6,8 @@
 
 #include <QCoroTask>
 #include <QSettings>
-#include <QTimer>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -34,7 +34,7 @@ inline const QString patientMedicalHistory = QStringLiteral("desktop_patient_med
 } // namespace StorageKeys
 
 class StorageService {
-public:
+  public:
     // `secure`: nullptr selects the OS keychain. `settingsFile`: empty selects the per-user native
     // store; tests pass an ini file path.
     explicit StorageService(std::unique_ptr<SecureStore> secure = nullptr, QString settingsFile = {});
@@ -93,7 +93,7 @@ public:
     // Writes pending preference changes to disk now (tests, shutdown).
     void flush();
 
-private:
+  private:
     std::optional<QString> text(const QString &key) const;
     void setText(const QString &key, const QString &value);
     void setAssignment(const QString &key, const std::optional<QString> &id);

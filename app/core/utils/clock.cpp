@@ -9,8 +9,12 @@ Clock g_systemClock;
 Clock *g_clock = &g_systemClock;
 } // namespace
 
-Clock &Clock::instance() { return *g_clock; }
-void Clock::setInstance(Clock *clock) { g_clock = clock ? clock : &g_systemClock; }
+Clock &Clock::instance() {
+    return *g_clock;
+}
+void Clock::setInstance(Clock *clock) {
+    g_clock = clock ? clock : &g_systemClock;
+}
 
 QString localTimestampText(const QDateTime &local, int micros) {
     QString s = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

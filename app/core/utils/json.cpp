@@ -93,7 +93,9 @@ std::optional<QString> jsonOptText(const Json &object, const char *key) {
     return jsonTextForm(v);
 }
 
-QString jsonText(const Json &object, const char *key) { return jsonOptText(object, key).value_or(QString()); }
+QString jsonText(const Json &object, const char *key) {
+    return jsonOptText(object, key).value_or(QString());
+}
 
 std::optional<Json> parseJson(const QByteArray &bytes) {
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
@@ -102,13 +104,17 @@ std::optional<Json> parseJson(const QByteArray &bytes) {
     return j;
 }
 
-std::optional<Json> parseJson(const QString &text) { return parseJson(text.toUtf8()); }
+std::optional<Json> parseJson(const QString &text) {
+    return parseJson(text.toUtf8());
+}
 
 QByteArray toJsonBytes(const Json &value) {
     const std::string s = value.dump(-1, ' ', false, Json::error_handler_t::replace);
     return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-QString toJsonText(const Json &value) { return QString::fromUtf8(toJsonBytes(value)); }
+QString toJsonText(const Json &value) {
+    return QString::fromUtf8(toJsonBytes(value));
+}
 
 } // namespace velmora

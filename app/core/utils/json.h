@@ -34,7 +34,11 @@ std::optional<Json> parseJson(const QString &text);
 QByteArray toJsonBytes(const Json &value);
 QString toJsonText(const Json &value);
 
-inline std::string toStd(const QString &s) { return s.toStdString(); }
-inline QString fromStd(const std::string &s) { return QString::fromStdString(s); }
+inline std::string toStd(const QString &s) {
+    return s.toStdString();
+}
+inline QString fromStd(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 } // namespace velmora

@@ -33,7 +33,8 @@ struct AuthError {
     QString message;
     bool operator==(const AuthError &) const = default;
 };
-using AuthState = std::variant<AuthInitial, AuthChecking, AuthLoading, AuthAuthenticated, AuthUnauthenticated, AuthError>;
+using AuthState =
+    std::variant<AuthInitial, AuthChecking, AuthLoading, AuthAuthenticated, AuthUnauthenticated, AuthError>;
 
 struct AuthCheckStatus {
     bool operator==(const AuthCheckStatus &) const = default;
@@ -54,17 +55,17 @@ QString authErrorMessage(const std::exception *error);
 
 class AuthController : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit AuthController(AuthRepository &repository, QObject *parent = nullptr);
 
     const AuthState &state() const { return m_state; }
     // Starts the event's handler at once; handlers interleave where they wait.
     void add(const AuthEvent &event);
 
-signals:
+  signals:
     void stateChanged(const velmora::AuthState &state);
 
-private:
+  private:
     void emitState(AuthState state);
     QCoro::Task<void> onCheckStatus();
     QCoro::Task<void> onLoginRequested(AuthLoginRequested event);

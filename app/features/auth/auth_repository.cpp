@@ -10,7 +10,8 @@ namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
 
-QCoro::Task<UserModel> AuthRepository::login(QString phone, QString password, std::optional<QString> pushToken) {
+QCoro::Task<UserModel> AuthRepository::login(QString phone, QString password,
+                                             std::optional<QString> pushToken) {
     Json body = Json::object();
     body["phone"] = phone.toStdString();
     body["password"] = password.toStdString();
@@ -53,7 +54,9 @@ QCoro::Task<std::optional<UserModel>> AuthRepository::getMe() {
     co_return UserModel::fromJson(data);
 }
 
-QCoro::Task<bool> AuthRepository::isLoggedIn() { co_return co_await m_storage.isLoggedIn(); }
+QCoro::Task<bool> AuthRepository::isLoggedIn() {
+    co_return co_await m_storage.isLoggedIn();
+}
 
 QCoro::Task<void> AuthRepository::logout() {
     try {
@@ -75,7 +78,8 @@ QCoro::Task<void> AuthRepository::updateProfile(QString name, QString phone, std
     co_await m_api.put(ApiEndpoints::profile, body);
 }
 
-QCoro::Task<void> AuthRepository::changePassword(QString currentPassword, QString newPassword, QString confirmation) {
+QCoro::Task<void> AuthRepository::changePassword(QString currentPassword, QString newPassword,
+                                                 QString confirmation) {
     Json body = Json::object();
     body["current_password"] = currentPassword.toStdString();
     body["new_password"] = newPassword.toStdString();

@@ -13,7 +13,7 @@ class ApiClient;
 class StorageService;
 
 class AuthRepository {
-public:
+  public:
     AuthRepository(ApiClient &api, StorageService &storage) : m_api(api), m_storage(storage) {}
 
     QCoro::Task<UserModel> login(QString phone, QString password, std::optional<QString> pushToken);
@@ -24,7 +24,7 @@ public:
     QCoro::Task<void> updateProfile(QString name, QString phone, std::optional<QString> email);
     QCoro::Task<void> changePassword(QString currentPassword, QString newPassword, QString confirmation);
 
-private:
+  private:
     ApiClient &m_api;
     StorageService &m_storage;
 };

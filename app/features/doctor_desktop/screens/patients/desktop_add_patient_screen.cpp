@@ -436,9 +436,11 @@ void DesktopAddPatientScreen::_buildUi() {
     {
         auto *section = _section(u"البيانات الأساسية"_s, u"المعلومات الضرورية للحساب"_s);
         auto *l = static_cast<QVBoxLayout *>(section->layout());
-        std::tie(m_name, m_nameError) = addTextField(l, section, u"الاسم الكامل"_s, true, u"addPatientName"_s);
+        std::tie(m_name, m_nameError) =
+            addTextField(l, section, u"الاسم الكامل"_s, true, u"addPatientName"_s);
 
-        std::tie(m_phone, m_phoneError) = addTextField(l, section, u"رقم الهاتف"_s, true, u"addPatientPhone"_s);
+        std::tie(m_phone, m_phoneError) =
+            addTextField(l, section, u"رقم الهاتف"_s, true, u"addPatientPhone"_s);
         m_phone->setPlaceholderText(u"07XX XXX XXXX"_s);
         m_phone->setInputMethodHints(Qt::ImhDialableCharactersOnly);
 
@@ -686,9 +688,8 @@ QCoro::Task<void> DesktopAddPatientScreen::_queueRegistration(Json body, Idempot
     auto &outbox = sl().get<DesktopOutboxStore>();
     const QString rowId = co_await outbox.enqueueCreatePatient(body, isSecretary, std::move(key));
     if (!rowId.isEmpty()) {
-        co_await appendLocalPendingPatientToQueueSnapshot(userId, rowId, isSecretary,
-                                                          jsonText(body, "name").trimmed(),
-                                                          jsonText(body, "phone").trimmed());
+        co_await appendLocalPendingPatientToQueueSnapshot(
+            userId, rowId, isSecretary, jsonText(body, "name").trimmed(), jsonText(body, "phone").trimmed());
     }
 }
 
