@@ -145,7 +145,7 @@ HttpResponse DevServer::applyApi(const HttpRequest &request, bool &replayed) {
 
     const std::string key = request.header("idempotency-key");
     std::string storeKey;
-    if (!key.empty() && isMutating(request.method)) {
+    if (!key.empty() && isMutating(request.method) && !m_faults.ignoresKey(request.path)) {
         storeKey = request.method + ' ' + request.path + ' ' + key;
         if (const auto it = m_idempotent.find(storeKey); it != m_idempotent.end()) {
             replayed = true;
@@ -215,6 +215,10 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
         return armRule(FaultRule::Kind::Big);
     if (action == "hang" && method == "POST") {
         m_faults.setHang(body.value("enabled", true));
+        return ok(m_faults.describe());
+    }
+    if (action == "idempotency" && method == "POST") {
+        m_faults.setIgnoreKey(body.value("ignore", false), body.value("path_prefix", std::string()));
         return ok(m_faults.describe());
     }
     if (action == "faults") {

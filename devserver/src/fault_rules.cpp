@@ -32,6 +32,8 @@ void FaultRules::clear() {
     m_latencyMs = 0;
     m_latencyPrefix.clear();
     m_hang = false;
+    m_ignoreKey = false;
+    m_ignoreKeyPrefix.clear();
 }
 
 std::string FaultRules::normalisePath(std::string_view path) {
@@ -125,6 +127,15 @@ int FaultRules::latencyFor(std::string_view path) const {
     return path.starts_with(m_latencyPrefix) ? m_latencyMs : 0;
 }
 
+void FaultRules::setIgnoreKey(bool enabled, std::string pathPrefix) {
+    m_ignoreKey = enabled;
+    m_ignoreKeyPrefix = !enabled || pathPrefix.empty() ? std::string() : normalisePath(pathPrefix);
+}
+
+bool FaultRules::ignoresKey(std::string_view path) const {
+    return m_ignoreKey && path.starts_with(m_ignoreKeyPrefix);
+}
+
 Json FaultRules::describe() const {
     Json rules = Json::array();
     for (const FaultRule &rule : m_rules) {
@@ -136,7 +147,10 @@ Json FaultRules::describe() const {
     return Json{{"rules", std::move(rules)},
                 {"latency_ms", m_latencyMs},
                 {"latency_path_prefix", m_latencyPrefix.empty() ? Json(nullptr) : Json(m_latencyPrefix)},
-                {"hang", m_hang}};
+                {"hang", m_hang},
+                {"ignore_idempotency_key", m_ignoreKey},
+                {"ignore_idempotency_key_path_prefix",
+                 m_ignoreKeyPrefix.empty() ? Json(nullptr) : Json(m_ignoreKeyPrefix)}};
 }
 
 std::string bigBody(long long bytes, bool listShape) {

@@ -48,6 +48,11 @@ class FaultRules {
     void setHang(bool enabled) { m_hang = enabled; }
     bool hang() const { return m_hang; }
 
+    // A server that does not know `Idempotency-Key`: requests under the prefix (all when empty) are
+    // applied every time they arrive.
+    void setIgnoreKey(bool enabled, std::string pathPrefix);
+    bool ignoresKey(std::string_view path) const;
+
     Json describe() const;
 
   private:
@@ -55,6 +60,8 @@ class FaultRules {
     int m_latencyMs = 0;
     std::string m_latencyPrefix;
     bool m_hang = false;
+    bool m_ignoreKey = false;
+    std::string m_ignoreKeyPrefix;
 };
 
 // A valid JSON answer of about `bytes` bytes, for tests of large bodies.

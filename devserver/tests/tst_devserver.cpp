@@ -83,6 +83,7 @@ class TestDevServer : public QObject {
     void prescriptionsNeedAKnownPatient_data();
     void prescriptionsNeedAKnownPatient();
     void idempotencyKeyReplaysTheFirstAnswer();
+    void ignoreSwitchAppliesEveryRequestUnderItsPrefix();
     void failAnswersWithoutEffect_data();
     void failAnswersWithoutEffect();
     void dropClosesWithoutAnswer_data();
@@ -530,6 +531,35 @@ void TestDevServer::idempotencyKeyReplaysTheFirstAnswer() {
         replays.push_back(entry["replayed"].get<bool>());
     QCOMPARE(replays, (std::vector<bool>{false, false, true, false, false, false, true, false}));
     QCOMPARE(log[2]["idempotency_key"], "key-1");
+}
+
+void TestDevServer::ignoreSwitchAppliesEveryRequestUnderItsPrefix() {
+    const QString token = doctorToken();
+    QCOMPARE(
+        control("POST", u"idempotency"_s, Json{{"ignore", true}, {"path_prefix", "doctor/patients"}}).status,
+        200);
+    QCOMPARE(control("GET", u"faults"_s).json["ignore_idempotency_key"], true);
+
+    // Under the prefix the key means nothing: the second request is a new registration, refused
+    // because the first one took the phone.
+    const Json body = newPatientBody("سلمى ناصر", "07731112299");
+    QCOMPARE(call({"POST", u"doctor/patients"_s, body, token, "same"}).status, 201);
+    QCOMPARE(call({"POST", u"doctor/patients"_s, body, token, "same"}).status, 422);
+    QCOMPARE(patientCountWithPhone("07731112299"), 1);
+    // Elsewhere the key still replays.
+    const Json rx = Json{{"patient_name", "سلمى ناصر"}, {"paper_size", "A5"}};
+    const size_t before = state()["prescriptions"].size();
+    QCOMPARE(call({"POST", u"doctor/prescriptions"_s, rx, token, "rx"}).status, 201);
+    QCOMPARE(call({"POST", u"doctor/prescriptions"_s, rx, token, "rx"}).status, 201);
+    QCOMPARE(state()["prescriptions"].size(), before + 1);
+
+    // Clearing the faults puts the key back in force.
+    QCOMPARE(control("DELETE", u"faults"_s).status, 200);
+    QCOMPARE(control("GET", u"faults"_s).json["ignore_idempotency_key"], false);
+    const Json other = newPatientBody("سلمى ناصر", "07731112300");
+    QCOMPARE(call({"POST", u"doctor/patients"_s, other, token, "again"}).status, 201);
+    QCOMPARE(call({"POST", u"doctor/patients"_s, other, token, "again"}).status, 201);
+    QCOMPARE(patientCountWithPhone("07731112300"), 1);
 }
 
 void TestDevServer::failAnswersWithoutEffect_data() {

@@ -231,6 +231,88 @@ class TstApiClient : public QObject {
         QCOMPARE(logged["idempotency_key"].get<std::string>(), std::string("k-1"));
         QCOMPARE(logged["body"]["name"].get<std::string>(), std::string("زينب حسن"));
     }
+
+    // One key per action: every attempt carries it, the key learns whether a request went out, and a
+    // lost answer is answered again from the server's memory instead of applied twice.
+    void keyedWriteGoesOnceAndNotesWhetherItWentOut_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<bool>("wentOut");
+        QTest::addColumn<int>("requestsSeen");
+        QTest::newRow("answered") << u"none"_s << true << true << 1;
+        QTest::newRow("answer lost once: Qt's resend gets the first answer")
+            << u"drop1"_s << true << true << 2;
+        QTest::newRow("every answer lost") << u"dropAll"_s << false << true << 2;
+        QTest::newRow("connection refused") << u"refused"_s << false << false << 0;
+    }
+    void keyedWriteGoesOnceAndNotesWhetherItWentOut() {
+        QFETCH(QString, fault);
+        QFETCH(bool, succeeds);
+        QFETCH(bool, wentOut);
+        QFETCH(int, requestsSeen);
+        test::TempStorage t;
+        const QString token = dev.loginToken(QString::fromLatin1(test::DevServer::doctorPhone),
+                                             QString::fromLatin1(test::DevServer::doctorPassword));
+        QVERIFY(!test::awaitVoid(t.storage->saveToken(token)));
+        dev.clearLog();
+        ApiClient api(*t.storage, fault == u"refused"_s ? u"http://127.0.0.1:%1/api/v1/"_s.arg(closedPort())
+                                                        : dev.apiBase());
+        if (fault == u"drop1"_s)
+            dev.dropNext(u"doctor/patients"_s, 1, /*afterApply=*/true, u"POST"_s);
+        else if (fault == u"dropAll"_s)
+            dev.dropNext(u"doctor/patients"_s, -1, /*afterApply=*/true, u"POST"_s);
+
+        const IdempotencyKey key = IdempotencyKey::create();
+        QVERIFY(!key.wasSent());
+        auto out = test::await(
+            api.post(u"doctor/patients"_s, Json{{"name", "مفتاح واحد"}, {"phone", "07708887766"}}, key));
+        QCOMPARE(out.ok(), succeeds);
+        QCOMPARE(key.wasSent(), wentOut);
+        if (!succeeds) {
+            const auto failure = test::errorAs<ServerCallFailure>(out.error);
+            QVERIFY(failure && isConnectionFailure(*failure));
+        }
+        dev.clearFaults();
+
+        const Json log = dev.log();
+        QCOMPARE(int(log.size()), requestsSeen);
+        for (const Json &entry : log)
+            QCOMPARE(QString::fromStdString(entry["idempotency_key"].get<std::string>()), key.text());
+        int patients = 0;
+        for (const Json &p : dev.state()["patients"])
+            patients += p["phone"] == "07708887766" ? 1 : 0;
+        QCOMPARE(patients, fault == u"refused"_s ? 0 : 1);
+    }
+
+    // Only a server's answer says something about the request; no answer is a connection failure.
+    void connectionFailureMeansNoAnswer_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("connectionFailure");
+        QTest::newRow("refused") << u"refused"_s << true;
+        QTest::newRow("dropped") << u"drop"_s << true;
+        QTest::newRow("reset") << u"reset"_s << true;
+        QTest::newRow("silent until the receive limit") << u"hang"_s << true;
+        QTest::newRow("500") << u"500"_s << false;
+        QTest::newRow("429") << u"429"_s << false;
+        QTest::newRow("422") << u"422"_s << false;
+    }
+    void connectionFailureMeansNoAnswer() {
+        QFETCH(QString, fault);
+        QFETCH(bool, connectionFailure);
+        test::TempStorage t;
+        ApiClient api(*t.storage, fault == u"refused"_s ? u"http://127.0.0.1:%1/api/v1/"_s.arg(closedPort())
+                                                        : dev.apiBase());
+        api.setTimeouts(2000ms, 300ms);
+        if (fault == u"drop"_s || fault == u"reset"_s)
+            dev.dropNext(u"auth/login"_s, -1, false, {}, fault == u"reset"_s ? u"reset"_s : u"close"_s);
+        else if (fault == u"hang"_s)
+            dev.setHang(true);
+        else if (fault != u"refused"_s)
+            dev.failNext(u"auth/login"_s, 1, fault.toInt(), Json{{"message", "x"}});
+        auto f = expectFailure(api.post(u"auth/login"_s, Json{{"phone", "x"}, {"password", "y"}}));
+        QCOMPARE(isConnectionFailure(f), connectionFailure);
+        dev.clearFaults();
+    }
 };
 
 QTEST_GUILESS_MAIN(TstApiClient)

@@ -84,15 +84,29 @@ void DevServer::failNextRaw(const QString &path, int count, int status, const QB
     failNext(path, count, status, Json(rawBody.toStdString()), method, contentType);
 }
 
-void DevServer::dropNext(const QString &path, int count, bool afterApply, const QString &method) {
+void DevServer::dropNext(const QString &path, int count, bool afterApply, const QString &method,
+                         const QString &mode) {
     Json b = {{"path", path.toStdString()}, {"count", count}, {"after_apply", afterApply}};
     if (!method.isEmpty())
         b["method"] = method.toStdString();
+    if (!mode.isEmpty())
+        b["mode"] = mode.toStdString();
     control("POST", QStringLiteral("/__control/drop"), b);
 }
 
 void DevServer::setHang(bool enabled) {
     control("POST", QStringLiteral("/__control/hang"), {{"enabled", enabled}});
+}
+
+void DevServer::clearFaults() {
+    control("DELETE", QStringLiteral("/__control/faults"));
+}
+
+void DevServer::setIgnoreIdempotencyKey(bool ignore, const QString &pathPrefix) {
+    Json b = {{"ignore", ignore}};
+    if (!pathPrefix.isEmpty())
+        b["path_prefix"] = pathPrefix.toStdString();
+    control("POST", QStringLiteral("/__control/idempotency"), b);
 }
 
 void DevServer::bigNext(const QString &path, qint64 bytes) {

@@ -25,8 +25,14 @@ class DevServer {
                   const QString &contentType = {});
     void failNextRaw(const QString &path, int count, int status, const QByteArray &rawBody,
                      const QString &contentType, const QString &method = {});
-    void dropNext(const QString &path, int count, bool afterApply, const QString &method = {});
+    // `mode` "close" (default) or "reset".
+    void dropNext(const QString &path, int count, bool afterApply, const QString &method = {},
+                  const QString &mode = {});
     void setHang(bool enabled);
+    // Every armed rule, the latency, the hang and the idempotency switch; data stays.
+    void clearFaults();
+    // A server that does not know `Idempotency-Key` for requests under the prefix (all when empty).
+    void setIgnoreIdempotencyKey(bool ignore, const QString &pathPrefix = {});
     void bigNext(const QString &path, qint64 bytes);
     Json log();
     void clearLog();

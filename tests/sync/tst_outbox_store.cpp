@@ -68,6 +68,14 @@ class TestOutboxStore : public QObject {
   private slots:
     void cleanup() { DesktopOutboxStore::setSyncRequestHook({}); }
     void registrationsGoFirstThenOldest();
+    void nextRowOrderIsExplicit_data();
+    void nextRowOrderIsExplicit();
+    void sameKeyQueuedTwiceKeepsOneRow();
+    void keyThatWentOutMarksTheRowSent_data();
+    void keyThatWentOutMarksTheRowSent();
+    void markSentKeepsTheSealedPassword();
+    void retryPutsFailedRowsBackToPending_data();
+    void retryPutsFailedRowsBackToPending();
     void idsAreUniqueWithinOneMicrosecond();
     void payloadShapes_data();
     void payloadShapes();
@@ -105,6 +113,161 @@ void TestOutboxStore::registrationsGoFirstThenOldest() {
     QCOMPARE(types[1], u"create_patient:"_s + *reg2.value);
     QVERIFY(types[2].startsWith(u"write_prescription:"_s));
     QVERIFY(types[3].startsWith(u"queue_call:"_s));
+}
+
+void TestOutboxStore::nextRowOrderIsExplicit_data() {
+    // Rows "id type status created_at", inserted in this order; the ids in the order they come out.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("reverseUnordered");
+    const QStringList newerRegistration{u"rx1 write_prescription pending 2024-01-01T08:00:00.000"_s,
+                                        u"q1 queue_call pending 2024-01-01T08:00:01.000"_s,
+                                        u"reg1 create_patient pending 2024-01-01T09:00:00.000"_s};
+    const QStringList sameInstant{u"a queue_call pending 2024-01-01T08:00:00.000"_s,
+                                  u"b write_prescription pending 2024-01-01T08:00:00.000"_s,
+                                  u"c create_patient pending 2024-01-01T08:00:00.000"_s,
+                                  u"d create_patient pending 2024-01-01T08:00:00.000"_s};
+    const QStringList olderInsertedLater{u"x write_prescription pending 2024-01-03T08:00:00.000"_s,
+                                         u"y queue_call pending 2024-01-01T08:00:00.000"_s,
+                                         u"r2 create_patient pending 2024-01-04T08:00:00.000"_s,
+                                         u"z write_prescription pending 2024-01-02T08:00:00.000"_s,
+                                         u"r1 create_patient pending 2024-01-02T09:00:00.000"_s};
+    const QStringList failedSkipped{u"f create_patient failed 2023-12-01T08:00:00.000"_s,
+                                    u"p queue_mark_done pending 2024-01-01T08:00:00.000"_s,
+                                    u"g write_prescription failed 2023-12-02T08:00:00.000"_s};
+    for (const bool reverse : {false, true}) {
+        // SQLite's switch that reverses every order a statement leaves open must change nothing.
+        const char *suffix = reverse ? ", unordered reversed" : "";
+        QTest::addRow("registration newer than the rest%s", suffix)
+            << newerRegistration << u"reg1 rx1 q1"_s << reverse;
+        QTest::addRow("same instant: insertion order%s", suffix) << sameInstant << u"c d a b"_s << reverse;
+        QTest::addRow("older rows inserted later%s", suffix)
+            << olderInsertedLater << u"r1 r2 y z x"_s << reverse;
+        QTest::addRow("failed rows skipped%s", suffix) << failedSkipped << u"p"_s << reverse;
+    }
+}
+
+void TestOutboxStore::nextRowOrderIsExplicit() {
+    QFETCH(QStringList, rows);
+    QFETCH(QString, expected);
+    QFETCH(bool, reverseUnordered);
+    SyncEnv env;
+    QSqlDatabase db = *await(env.db->database()).value;
+    QSqlQuery pragma(db);
+    QVERIFY(pragma.exec(u"PRAGMA reverse_unordered_selects = "_s + (reverseUnordered ? u"1"_s : u"0"_s)));
+    for (const QString &row : rows) {
+        const QStringList f = row.split(u' ');
+        RawDb(env.dbPath())
+            .exec(
+                u"INSERT INTO outbox (id, type, status, created_at, attempts, payload) VALUES (?, ?, ?, ?, 0, '{}')"_s,
+                {f[0], f[1], f[2], f[3]});
+    }
+    QStringList order;
+    for (const Json &row : drain(env))
+        order << jsonText(row, "id");
+    QCOMPARE(order.join(u' '), expected);
+}
+
+void TestOutboxStore::sameKeyQueuedTwiceKeepsOneRow() {
+    SyncEnv env;
+    int hookCalls = 0;
+    DesktopOutboxStore::setSyncRequestHook([&] { ++hookCalls; });
+    const IdempotencyKey key = IdempotencyKey::create();
+    auto first = await(env.outbox->enqueueCreatePatient(registrationBody(), false, key));
+    Json other = registrationBody(u""_s);
+    other["name"] = "اسم آخر";
+    auto second = await(env.outbox->enqueueCreatePatient(other, true, key));
+    QVERIFY(first.ok());
+    QVERIFY(second.ok()); // no constraint error reaches the caller
+    QCOMPARE(*first.value, key.text());
+    QCOMPARE(*second.value, key.text());
+    QCOMPARE(RawDb(env.dbPath()).scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 1);
+    QCOMPARE(env.status->pendingOutgoing(), 1);
+    QCOMPARE(hookCalls, 2);
+    // The first row stays as it was queued.
+    const Json row = **await(env.outbox->getRowById(key.text())).value;
+    QCOMPARE(jsonAt(jsonAt(row, "payload"), "body"), registrationBody());
+    QCOMPARE(jsonAt(jsonAt(row, "payload"), "is_secretary"), Json(false));
+    // Other operations under the same key are not queued either.
+    QVERIFY(!awaitVoid(env.outbox->enqueueQueueCall(false, 7, key)));
+    QCOMPARE(RawDb(env.dbPath()).scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 1);
+}
+
+void TestOutboxStore::keyThatWentOutMarksTheRowSent_data() {
+    QTest::addColumn<bool>("withKey");
+    QTest::addColumn<bool>("wentOut");
+    QTest::newRow("no key") << false << false;
+    QTest::newRow("key never sent") << true << false;
+    QTest::newRow("key sent without an answer") << true << true;
+}
+
+void TestOutboxStore::keyThatWentOutMarksTheRowSent() {
+    QFETCH(bool, withKey);
+    QFETCH(bool, wentOut);
+    SyncEnv env;
+    const IdempotencyKey key = IdempotencyKey::create();
+    const IdempotencyKey copy = key; // the online attempt holds a copy; the note reaches every copy
+    if (wentOut)
+        copy.noteSent();
+    const QString id = *await(env.outbox->enqueueCreatePatient(registrationBody(), false,
+                                                               withKey ? std::optional(key) : std::nullopt))
+                            .value;
+    const Json payload = jsonAt(**await(env.outbox->getRowById(id)).value, "payload");
+    QCOMPARE(payload.contains("sent"), wentOut);
+    if (wentOut)
+        QCOMPARE(payload["sent"], Json(true));
+}
+
+void TestOutboxStore::markSentKeepsTheSealedPassword() {
+    SyncEnv env;
+    const QString secret = u"Sealed-After-Mark-7"_s;
+    const QString id = *await(env.outbox->enqueueCreatePatient(registrationBody(secret), true)).value;
+    QVERIFY(!awaitVoid(env.outbox->markSent(id)));
+    QVERIFY(!awaitVoid(env.outbox->markSent(id))); // twice changes nothing more
+    const Json payload = jsonAt(**await(env.outbox->getRowById(id)).value, "payload");
+    QStringList keys;
+    for (const auto &item : payload.items())
+        keys << QString::fromStdString(item.key());
+    QCOMPARE(keys, (QStringList{u"is_secretary"_s, u"body"_s, u"sent"_s}));
+    QCOMPARE(jsonAt(payload, "body"), registrationBody(secret));
+    QVERIFY(!env.diskBytes().contains(secret.toUtf8()));
+}
+
+void TestOutboxStore::retryPutsFailedRowsBackToPending_data() {
+    QTest::addColumn<int>("failedRows");
+    QTest::newRow("two failed") << 2;
+    QTest::newRow("none failed") << 0;
+}
+
+void TestOutboxStore::retryPutsFailedRowsBackToPending() {
+    QFETCH(int, failedRows);
+    SyncEnv env;
+    await(env.db->database());
+    insertRaw(env, u"waiting"_s, uR"({"queue_id":1})"_s, 3);
+    for (int i = 0; i < failedRows; ++i)
+        insertRaw(env, u"failed"_s + QString::number(i), uR"({"queue_id":2})"_s, 8, u"failed"_s);
+    RawDb(env.dbPath()).exec(u"UPDATE outbox SET last_error = 'HTTP 503'"_s);
+    int hookCalls = 0;
+    int pendingSeenByHook = -1;
+    DesktopOutboxStore::setSyncRequestHook([&] {
+        ++hookCalls;
+        pendingSeenByHook = env.status->pendingOutgoing();
+    });
+    env.status->setFailedOutgoing(failedRows);
+
+    QCOMPARE(*await(env.outbox->retryFailedOutboxRows()).value, failedRows);
+    QCOMPARE(env.status->pendingOutgoing(), 1 + failedRows);
+    QCOMPARE(env.status->failedOutgoing(), 0);
+    QCOMPARE(hookCalls, 1);
+    QCOMPARE(pendingSeenByHook, 1 + failedRows);
+    for (int i = 0; i < failedRows; ++i) {
+        const Json row = **await(env.outbox->getRowById(u"failed"_s + QString::number(i))).value;
+        QCOMPARE(jsonText(row, "status"), u"pending"_s);
+        QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
+        QCOMPARE(jsonText(row, "last_error"), u"HTTP 503"_s); // the reason stays readable
+    }
+    // A row that was still pending keeps its attempts.
+    QCOMPARE(_jsonInt(jsonAt(**await(env.outbox->getRowById(u"waiting"_s)).value, "attempts")), 3);
 }
 
 void TestOutboxStore::idsAreUniqueWithinOneMicrosecond() {

@@ -17,10 +17,18 @@ using namespace Qt::Literals::StringLiterals;
 class TestSyncCrash : public QObject {
     Q_OBJECT
   private slots:
+    void killedClientNeverLosesNorDoublesAnOperation_data();
     void killedClientNeverLosesNorDoublesAnOperation();
 };
 
+void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation_data() {
+    QTest::addColumn<bool>("ignoreKeyForRegistrations");
+    QTest::newRow("server honours the key") << false;
+    QTest::newRow("server ignores the key of registrations") << true;
+}
+
 void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation() {
+    QFETCH(bool, ignoreKeyForRegistrations);
     DevServer server;
     server.reset();
     const QString token = server.loginToken(QString::fromLatin1(DevServer::secretaryPhone),
@@ -62,6 +70,10 @@ void TestSyncCrash::killedClientNeverLosesNorDoublesAnOperation() {
         QCOMPARE(status.pendingOutgoing(), registrations * 2 + int(queueIds.size()));
     }
     server.clearLog();
+    // Without the key a registration sent again would be a second registration (refused: the phone is
+    // taken); the client has to find the patient by phone instead.
+    if (ignoreKeyForRegistrations)
+        server.setIgnoreIdempotencyKey(true, u"secretary/patients"_s);
     // Each request takes a while, so kills land before, during and after requests.
     server.setLatency(25);
 

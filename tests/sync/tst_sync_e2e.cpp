@@ -1,6 +1,8 @@
 // The sync worker against the clinic server simulator over loopback: the offline registration
 // event end to end, refusals, server errors, an expired sign-in and answers lost on the way back.
 #include "core/network/api_client.h"
+#include "core/network/server_error_messages.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "support/devserver_fixture.h"
 #include "support/test_helpers.h"
@@ -75,6 +77,27 @@ struct E2eEnv {
                 out.push_back(p);
         return out;
     }
+    std::int64_t patientIdWithPhone(const QString &phone) {
+        const Json statePatients = server.state();
+        for (const Json &p : jsonAt(statePatients, "patients"))
+            if (jsonText(p, "phone") == phone)
+                return _jsonInt(jsonAt(p, "id"));
+        return 0;
+    }
+    std::int64_t mappedPatientId(std::int64_t provisional) {
+        const auto text = *await(env->snapshots->get(u"offline_patient_id_map_v1"_s)).value;
+        if (!text)
+            return 0;
+        return _jsonInt(jsonAt(*parseJson(*text), toStd(QString::number(provisional)).c_str()));
+    }
+    // The requests of one method and path the server saw.
+    std::vector<Json> requestsTo(const QString &method, const QString &path) {
+        std::vector<Json> out;
+        for (const Json &entry : apiLog())
+            if (jsonText(entry, "method") == method && jsonText(entry, "path") == u"/api/v1/"_s + path)
+                out.push_back(entry);
+        return out;
+    }
     std::int64_t waitingQueueId() {
         const Json stateQueue = server.state();
         for (const Json &q : jsonAt(stateQueue, "queue"))
@@ -118,6 +141,12 @@ class TestSyncE2e : public QObject {
     void expiredSignInStopsWithoutTouchingTheRow();
     void answerLostAfterTheServerAppliedStillGivesOneRecord_data();
     void answerLostAfterTheServerAppliedStillGivesOneRecord();
+    void answerLostOnEveryAttemptGivesOneRecord_data();
+    void answerLostOnEveryAttemptGivesOneRecord();
+    void onlineRegistrationWhoseAnswerIsLost_data();
+    void onlineRegistrationWhoseAnswerIsLost();
+    void outageOfTwentyTicksLosesNothing_data();
+    void outageOfTwentyTicksLosesNothing();
     void unknownProvisionalIdIsSentUnchanged();
 };
 
@@ -240,6 +269,7 @@ void TestSyncE2e::serverErrorsCountAttemptsUntilTheEighth_data() {
     QTest::newRow("500") << 500;
     QTest::newRow("408 counts like a server error") << 408;
     QTest::newRow("503") << 503;
+    QTest::newRow("429 asks to come back later") << 429;
 }
 
 void TestSyncE2e::serverErrorsCountAttemptsUntilTheEighth() {
@@ -343,6 +373,206 @@ void TestSyncE2e::answerLostAfterTheServerAppliedStillGivesOneRecord() {
             if (_jsonInt(jsonAt(q, "id")) == queueId)
                 QCOMPARE(jsonText(q, "status"), u"done"_s);
     }
+}
+
+void TestSyncE2e::answerLostOnEveryAttemptGivesOneRecord_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("ignoreKey");
+    QTest::newRow("registration") << u"create"_s << false;
+    QTest::newRow("registration, server ignores the key") << u"create"_s << true;
+    QTest::newRow("prescription") << u"rx"_s << false;
+    QTest::newRow("queue done") << u"done"_s << false;
+}
+
+void TestSyncE2e::answerLostOnEveryAttemptGivesOneRecord() {
+    QFETCH(QString, kind);
+    QFETCH(bool, ignoreKey);
+    E2eEnv e(/*secretary=*/false);
+    const std::int64_t queueId = e.waitingQueueId();
+    const QString phone = u"07704443300"_s;
+    QString path;
+    QString method = u"POST"_s;
+    if (kind == u"create"_s) {
+        await(e.env->outbox->enqueueCreatePatient(registration(u"ضياع كل الردود"_s, phone), false));
+        path = u"doctor/patients"_s;
+    } else if (kind == u"rx"_s) {
+        awaitVoid(e.env->outbox->enqueueWritePrescription(prescription(u"ضياع كل الردود"_s)));
+        path = u"doctor/prescriptions"_s;
+    } else {
+        awaitVoid(e.env->outbox->enqueueQueueMarkDone(false, queueId));
+        path = u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s;
+        method = u"PUT"_s;
+    }
+    const QString id = jsonText(**await(e.env->outbox->peekNextPending()).value, "id");
+    if (ignoreKey)
+        e.server.setIgnoreIdempotencyKey(true, path);
+    // Applied on the server, and every answer lost, Qt's own resend included.
+    e.server.dropNext(path, -1, /*afterApply=*/true, method);
+
+    e.pass();
+    Json row = e.row(id);
+    QCOMPARE(jsonText(row, "status"), u"pending"_s);
+    QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0); // no answer: nothing counted
+    QVERIFY(!e.requestsTo(method, path).empty());
+
+    // The answers come back (clearing the faults clears the switch too, so it is set again); the
+    // row is finished without a second effect.
+    e.server.clearFaults();
+    e.server.setIgnoreIdempotencyKey(ignoreKey, path);
+    const size_t postsBefore = e.requestsTo(method, path).size();
+    e.pass();
+    QCOMPARE(e.env->status->pendingOutgoing(), 0);
+    QCOMPARE(e.env->status->failedOutgoing(), 0);
+    for (const Json &entry : e.requestsTo(method, path))
+        QCOMPARE(jsonText(entry, "idempotency_key"), id);
+
+    if (kind == u"create"_s) {
+        QCOMPARE(e.patientsWithPhone(phone), 1);
+        // Looked up by phone instead of registered again.
+        QCOMPARE(e.requestsTo(method, path).size(), postsBefore);
+        const auto lookups = e.requestsTo(u"GET"_s, u"doctor/patients"_s);
+        QVERIFY(!lookups.empty());
+        QVERIFY(jsonText(lookups.front(), "query").contains(phone));
+        QCOMPARE(e.mappedPatientId(desktopSyntheticPatientUserIdFromOutboxId(id)),
+                 e.patientIdWithPhone(phone));
+        QCOMPARE(e.env->status->patientsListRefreshNonce(), 1);
+    } else if (kind == u"rx"_s) {
+        QCOMPARE(e.prescriptionsFor(u"ضياع كل الردود"_s).size(), size_t(1));
+    } else {
+        const Json stateQueue = e.server.state();
+        for (const Json &q : jsonAt(stateQueue, "queue"))
+            if (_jsonInt(jsonAt(q, "id")) == queueId)
+                QCOMPARE(jsonText(q, "status"), u"done"_s);
+    }
+}
+
+void TestSyncE2e::onlineRegistrationWhoseAnswerIsLost_data() {
+    QTest::addColumn<int>("drops"); // -1: every attempt
+    QTest::addColumn<bool>("ignoreKey");
+    QTest::newRow("one answer lost: Qt's resend gets the first answer") << 1 << false;
+    QTest::newRow("every answer lost: queued under the same key") << -1 << false;
+    QTest::newRow("every answer lost, server ignores the key") << -1 << true;
+}
+
+void TestSyncE2e::onlineRegistrationWhoseAnswerIsLost() {
+    QFETCH(int, drops);
+    QFETCH(bool, ignoreKey);
+    E2eEnv e(/*secretary=*/true);
+    const QString phone = u"07705550101"_s;
+    const QString path = u"secretary/patients"_s;
+    if (ignoreKey)
+        e.server.setIgnoreIdempotencyKey(true, path);
+    e.server.dropNext(path, drops, /*afterApply=*/true, u"POST"_s);
+
+    // What the add-patient page does for one press: one key for the online attempt and its fallback.
+    DoctorPatientsRepository patients(*e.api);
+    const Json body = registration(u"ريم فاضل"_s, phone);
+    const IdempotencyKey key = IdempotencyKey::create();
+    const auto online = await(patients.createPatientWithBody(body, true, key));
+    QVERIFY(key.wasSent());
+
+    if (drops > 0) {
+        // The first answer came back on Qt's resend: the password the server generated is shown,
+        // and it is the one the patient's account has.
+        QVERIFY(online.ok());
+        const std::optional<QString> password = online.value->initialPassword;
+        QVERIFY(password && !password->isEmpty());
+        QCOMPARE(e.patientsWithPhone(phone), 1);
+        const auto posts = e.requestsTo(u"POST"_s, path);
+        QCOMPARE(posts.size(), size_t(2));
+        QVERIFY(jsonAt(posts[1], "replayed").get<bool>());
+        const auto [status, answer] =
+            e.server.request("POST", u"/api/v1/auth/login"_s,
+                             toJsonBytes(Json{{"phone", toStd(phone)}, {"password", toStd(*password)}}));
+        QCOMPARE(status, 200);
+        return;
+    }
+
+    // No answer at all: an offline-like failure, so the page queues the registration under its key.
+    const auto failure = errorAs<ServerCallFailure>(online.error);
+    QVERIFY(failure.has_value());
+    QVERIFY(isConnectionFailure(*failure));
+    QVERIFY(isOfflineLike(*failure));
+    QCOMPARE(e.patientsWithPhone(phone), 1); // applied although unanswered
+    const QString rowId = *await(e.env->outbox->enqueueCreatePatient(body, true, key)).value;
+    QCOMPARE(rowId, key.text());
+    e.server.clearFaults();
+    e.server.setIgnoreIdempotencyKey(ignoreKey, path);
+    const size_t postsBefore = e.requestsTo(u"POST"_s, path).size();
+
+    e.pass();
+    QCOMPARE(e.env->status->pendingOutgoing(), 0);
+    QCOMPARE(e.env->status->failedOutgoing(), 0);
+    QCOMPARE(e.patientsWithPhone(phone), 1);
+    // The replay found the patient by phone and sent no second registration.
+    QCOMPARE(e.requestsTo(u"POST"_s, path).size(), postsBefore);
+    QCOMPARE(e.mappedPatientId(desktopSyntheticPatientUserIdFromOutboxId(rowId)),
+             e.patientIdWithPhone(phone));
+}
+
+void TestSyncE2e::outageOfTwentyTicksLosesNothing_data() {
+    QTest::addColumn<QString>("outage");
+    QTest::newRow("connections dropped") << u"drop"_s;
+    QTest::newRow("connections reset") << u"reset"_s;
+    QTest::newRow("server silent") << u"hang"_s;
+}
+
+void TestSyncE2e::outageOfTwentyTicksLosesNothing() {
+    QFETCH(QString, outage);
+    E2eEnv e(/*secretary=*/false);
+    // The silent server is given up on quickly; the others fail at once.
+    e.api->setTimeouts(std::chrono::seconds(5), std::chrono::milliseconds(300));
+    const std::int64_t queueId = e.waitingQueueId();
+    const QString phone = u"07706660001"_s;
+    await(e.env->outbox->enqueueCreatePatient(registration(u"انقطاع طويل"_s, phone), false));
+    awaitVoid(e.env->outbox->enqueueWritePrescription(prescription(u"انقطاع طويل"_s)));
+    awaitVoid(e.env->outbox->enqueueQueueCall(false, queueId));
+    QCOMPARE(e.env->status->pendingOutgoing(), 3);
+
+    // The local network stays up while the server cannot be reached.
+    if (outage == u"hang"_s) {
+        e.server.setHang(true);
+    } else {
+        e.server.dropNext(u"*"_s, -1, /*afterApply=*/false, {}, outage);
+    }
+    QSignalSpy passes(e.worker.get(), &DesktopSyncWorker::passFinished);
+    e.worker->start(&e.connectivity);
+    e.worker->timer().setInterval(20); // twenty ticks without waiting twelve seconds for each
+    QVERIFY(waitUntil([&] { return passes.count() >= 21; }, 60000));
+    e.worker->timer().stop();
+    QVERIFY(waitUntil([&] { return !e.worker->isRunning(); }, 10000));
+    QVERIFY(e.env->status->online());
+    QCOMPARE(e.env->status->pendingOutgoing(), 3);
+    QCOMPARE(e.env->status->failedOutgoing(), 0);
+    for (const Json &row :
+         *await(e.env->outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s})).value) {
+        QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
+        QVERIFY(!jsonText(row, "last_error").isEmpty());
+    }
+
+    // The server is back: the next tick sends everything, once.
+    e.server.clearFaults();
+    e.worker->timer().start(20);
+    QVERIFY(
+        waitUntil([&] { return e.env->status->pendingOutgoing() == 0 && !e.worker->isRunning(); }, 20000));
+    e.worker->timer().stop();
+    QCOMPARE(e.env->status->failedOutgoing(), 0);
+    QCOMPARE(e.patientsWithPhone(phone), 1);
+    QCOMPARE(e.prescriptionsFor(u"انقطاع طويل"_s).size(), size_t(1));
+    const Json stateQueue = e.server.state();
+    for (const Json &q : jsonAt(stateQueue, "queue"))
+        if (_jsonInt(jsonAt(q, "id")) == queueId)
+            QCOMPARE(jsonText(q, "status"), u"called"_s);
+    std::map<QString, int> applied;
+    for (const Json &entry : e.apiLog()) {
+        const int status = int(_jsonInt(jsonAt(entry, "status")));
+        if (status >= 200 && status < 300 && !jsonAt(entry, "replayed").get<bool>() &&
+            jsonText(entry, "method") != u"GET"_s)
+            ++applied[jsonText(entry, "idempotency_key")];
+    }
+    QCOMPARE(applied.size(), size_t(3));
+    for (const auto &[key, count] : applied)
+        QCOMPARE(count, 1);
 }
 
 void TestSyncE2e::unknownProvisionalIdIsSentUnchanged() {

@@ -34,6 +34,8 @@ class TestSyncStatus : public QObject {
     void syncNowRequestsAPassAndSaysWhatHappens();
     void clearRejectedAsksFirst_data();
     void clearRejectedAsksFirst();
+    void retryRejectedAsksFirst_data();
+    void retryRejectedAsksFirst();
 };
 
 void TestSyncStatus::cleanup() {
@@ -196,7 +198,9 @@ void TestSyncStatus::bannerStates() {
     if (syncButton != 0)
         QCOMPARE(banner.syncNowButton()->isEnabled(), syncButton == 1);
     QCOMPARE(banner.clearFailedButton()->isVisible(), clearButton);
+    QCOMPARE(banner.retryFailedButton()->isVisible(), clearButton); // beside the delete button
     QCOMPARE(banner.syncNowButton()->text(), u"مزامنة الآن"_s);
+    QCOMPARE(banner.retryFailedButton()->text(), u"إعادة المحاولة"_s);
 }
 
 namespace {
@@ -241,9 +245,10 @@ void TestSyncStatus::syncNowRequestsAPassAndSaysWhatHappens() {
         MessageBar::lastShown().value(),
         (ShownMessage{u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s, MessageKind::info, 3000, {}}));
     QVERIFY(waitUntil([&] { return passes.count() >= 2 && !worker.isRunning(); }, 10000));
-    // The unreachable server counted one attempt on the row.
+    // The pass reached for the server, which did not answer: the row waits, no attempt counted.
     auto row = await(sl().get<DesktopOutboxStore>().peekNextPending());
-    QCOMPARE(_jsonInt(jsonAt(**row.value, "attempts")), 1);
+    QCOMPARE(_jsonInt(jsonAt(**row.value, "attempts")), 0);
+    QVERIFY(!jsonText(**row.value, "last_error").isEmpty());
 }
 
 void TestSyncStatus::clearRejectedAsksFirst_data() {
@@ -298,6 +303,66 @@ void TestSyncStatus::clearRejectedAsksFirst() {
     }
     QCOMPARE(*await(outbox.failedCount()).value, remainingFailed);
     QCOMPARE(*await(outbox.pendingCount()).value, 1);
+}
+
+void TestSyncStatus::retryRejectedAsksFirst_data() {
+    QTest::addColumn<int>("failedRows");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("remainingFailed");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("confirmed") << 2 << true << 0 << u"أُعيدت 2 عملية إلى طابور الرفع."_s;
+    QTest::newRow("cancelled") << 2 << false << 2 << QString();
+    QTest::newRow("confirmed after they were already gone")
+        << 0 << true << 0 << u"لا توجد عمليات مرفوضة لإعادة المحاولة."_s;
+}
+
+void TestSyncStatus::retryRejectedAsksFirst() {
+    QFETCH(int, failedRows);
+    QFETCH(bool, answer);
+    QFETCH(int, remainingFailed);
+    QFETCH(QString, notice);
+    BannerEnv b;
+    DesktopOutboxStore &outbox = sl().get<DesktopOutboxStore>();
+    for (int i = 0; i < failedRows; ++i) {
+        awaitVoid(outbox.enqueueQueueCall(false, 100 + i));
+        auto rows = await(outbox.listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).value.value();
+        DesktopOutboxRowUpdate failed;
+        failed.status = u"failed"_s;
+        failed.attempts = 8;
+        awaitVoid(outbox.updateRow(jsonText(rows.front(), "id"), failed));
+    }
+    b.env.status->setPendingOutgoing(0);
+    b.env.status->setFailedOutgoing(2); // what the banner showed when the user clicked
+    DesktopSyncStatusBanner banner(*b.env.status);
+    banner.show();
+    QVERIFY(banner.retryFailedButton()->isVisible());
+    int syncRequests = 0;
+    DesktopOutboxStore::setSyncRequestHook([&] { ++syncRequests; });
+
+    Dialogs::preAnswer({answer});
+    QTest::mouseClick(banner.retryFailedButton(), Qt::LeftButton);
+    QVERIFY(waitUntil([&] { return !Dialogs::testHook().requests.isEmpty(); }));
+    const Dialogs::Request asked = Dialogs::testHook().requests.front();
+    QCOMPARE(asked.kind, u"confirm"_s);
+    QCOMPARE(asked.title, u"إعادة محاولة العمليات المرفوضة؟"_s);
+    QCOMPARE(asked.buttons, (QStringList{u"إعادة المحاولة"_s, u"إلغاء"_s}));
+    if (notice.isEmpty()) {
+        QTest::qWait(50);
+        QVERIFY(!MessageBar::lastShown().has_value());
+        QCOMPARE(syncRequests, 0);
+    } else {
+        QVERIFY(waitUntil([&] { return MessageBar::lastShown().has_value(); }));
+        QCOMPARE(MessageBar::lastShown()->text, notice);
+        QCOMPARE(MessageBar::lastShown()->kind, failedRows > 0 ? MessageKind::success : MessageKind::info);
+        QCOMPARE(syncRequests, 1);
+        // The banner follows the refreshed counts: nothing failed is left to show.
+        QCOMPARE(b.env.status->failedOutgoing(), 0);
+        QCOMPARE(b.env.status->pendingOutgoing(), failedRows);
+        QVERIFY(!banner.retryFailedButton()->isVisible());
+    }
+    QCOMPARE(*await(outbox.failedCount()).value, remainingFailed);
+    for (const Json &row : *await(outbox.listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).value)
+        QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
 }
 
 QTEST_MAIN(TestSyncStatus)

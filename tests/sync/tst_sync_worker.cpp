@@ -58,7 +58,7 @@ class TestSyncWorker : public QObject {
     void unknownTypeIsDeletedWithoutACall();
     void rowThatCannotBeReplayedCountsAttempts_data();
     void rowThatCannotBeReplayedCountsAttempts();
-    void unreachableServerCountsOneAttemptAndStops();
+    void unreachableServerCountsNoAttemptAndStops();
     void unreadablePayloadIsSetAsideAsFailed();
     void secondTriggerDuringAPassReturnsAtOnce();
     void startWiresHookTimerAndConnectivity();
@@ -147,24 +147,23 @@ void TestSyncWorker::rowThatCannotBeReplayedCountsAttempts() {
     QVERIFY(w.row(u"behind"_s).has_value());
 }
 
-void TestSyncWorker::unreachableServerCountsOneAttemptAndStops() {
+void TestSyncWorker::unreachableServerCountsNoAttemptAndStops() {
     WorkerEnv w;
-    w.insertRow(u"first"_s, u"queue_call"_s, uR"({"queue_id":12,"is_secretary":false})"_s, 6);
+    w.insertRow(u"first"_s, u"queue_call"_s, uR"({"queue_id":12,"is_secretary":false})"_s, 7);
     w.insertRow(u"second"_s, u"queue_call"_s, uR"({"queue_id":0})"_s, 0, u"2024-01-01T09:00:00.000"_s);
-    w.pass();
-    Json row = *w.row(u"first"_s);
-    QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 7);
-    QCOMPARE(jsonText(row, "status"), u"pending"_s);
-    QVERIFY(jsonText(row, "last_error").contains(u"connection"_s, Qt::CaseInsensitive));
-    QVERIFY(w.row(u"second"_s).has_value());
-    QVERIFY(!w.env.status->syncing());
-    QCOMPARE(w.env.status->pendingOutgoing(), 2);
-
-    w.pass();
-    row = *w.row(u"first"_s);
-    QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 8);
-    QCOMPARE(jsonText(row, "status"), u"failed"_s);
-    QCOMPARE(w.env.status->failedOutgoing(), 1);
+    // A refused connection is no answer of the server: however many ticks it lasts, the row only
+    // records why it waits, and the rows behind it wait too.
+    for (int tick = 0; tick < 3; ++tick) {
+        w.pass();
+        const Json row = *w.row(u"first"_s);
+        QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 7);
+        QCOMPARE(jsonText(row, "status"), u"pending"_s);
+        QVERIFY(jsonText(row, "last_error").contains(u"connection"_s, Qt::CaseInsensitive));
+        QVERIFY(w.row(u"second"_s).has_value());
+        QVERIFY(!w.env.status->syncing());
+        QCOMPARE(w.env.status->pendingOutgoing(), 2);
+        QCOMPARE(w.env.status->failedOutgoing(), 0);
+    }
 }
 
 void TestSyncWorker::unreadablePayloadIsSetAsideAsFailed() {
@@ -196,7 +195,10 @@ void TestSyncWorker::secondTriggerDuringAPassReturnsAtOnce() {
     auto second = w.worker.trySync();
     QVERIFY(second.isReady()); // returned without waiting for anything
     QVERIFY(waitUntil([&] { return firstDone; }, 10000));
-    QCOMPARE(_jsonInt(jsonAt(**await(w.env.outbox->peekNextPending()).value, "attempts")), 1);
+    // One pass reached the server (no answer there: the row says why and counts nothing).
+    const Json row = **await(w.env.outbox->peekNextPending()).value;
+    QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
+    QVERIFY(!jsonText(row, "last_error").isEmpty());
 }
 
 void TestSyncWorker::startWiresHookTimerAndConnectivity() {

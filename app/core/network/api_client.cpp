@@ -109,28 +109,21 @@ QCoro::Task<ApiResponse> ApiClient::del(const QString &path) {
     return send("DELETE", path, {}, std::nullopt, {});
 }
 
-namespace {
-ExtraHeaders keyHeader(const IdempotencyKey &key) {
-    if (key.isEmpty())
-        return {};
-    return {{QByteArray(IdempotencyKey::kHeader), key.text().toUtf8()}};
-}
-} // namespace
-
 QCoro::Task<ApiResponse> ApiClient::post(const QString &path, const std::optional<Json> &body,
                                          const IdempotencyKey &key) {
-    return send("POST", path, {}, body, keyHeader(key));
+    return send("POST", path, {}, body, {}, key);
 }
 QCoro::Task<ApiResponse> ApiClient::put(const QString &path, const std::optional<Json> &body,
                                         const IdempotencyKey &key) {
-    return send("PUT", path, {}, body, keyHeader(key));
+    return send("PUT", path, {}, body, {}, key);
 }
 QCoro::Task<ApiResponse> ApiClient::del(const QString &path, const IdempotencyKey &key) {
-    return send("DELETE", path, {}, std::nullopt, keyHeader(key));
+    return send("DELETE", path, {}, std::nullopt, {}, key);
 }
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryParams query,
-                                         std::optional<Json> body, ExtraHeaders headers) {
+                                         std::optional<Json> body, ExtraHeaders headers,
+                                         std::optional<IdempotencyKey> key) {
     QUrl url = m_baseUrl.resolved(QUrl(path));
     if (!query.isEmpty()) {
         QUrlQuery q;
@@ -146,6 +139,8 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
+    if (key && !key->isEmpty())
+        request.setRawHeader(IdempotencyKey::kHeader, key->text().toUtf8());
 
     // Request hook: the token is read for every request, so one cleared by a 401 is gone for the next.
     std::optional<QString> token;
@@ -182,11 +177,14 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     const auto receiveLimit = m_receiveTimeout;
     // The connect phase ends when the request has gone out; from then on, silence longer than the
     // receive limit aborts. Every received chunk restarts the receive limit.
-    QObject::connect(raw, &QNetworkReply::requestSent, raw, [&connectTimer, &receiveTimer, receiveLimit] {
-        connectTimer.stop();
-        if (receiveLimit.count() > 0)
-            receiveTimer.start(receiveLimit);
-    });
+    QObject::connect(raw, &QNetworkReply::requestSent, raw,
+                     [&connectTimer, &receiveTimer, receiveLimit, key] {
+                         if (key)
+                             key->noteSent(); // from here on the server may apply it, answer or not
+                         connectTimer.stop();
+                         if (receiveLimit.count() > 0)
+                             receiveTimer.start(receiveLimit);
+                     });
     QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&connectTimer, &receiveTimer, receiveLimit] {
         connectTimer.stop();
         if (receiveLimit.count() > 0)

@@ -53,8 +53,9 @@ class ApiClient {
     void setTimeouts(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
 
   private:
+    // `key`, when given, goes out as `Idempotency-Key` and is noted as sent once the request has left.
     QCoro::Task<ApiResponse> send(QByteArray verb, QString path, QueryParams query, std::optional<Json> body,
-                                  ExtraHeaders headers);
+                                  ExtraHeaders headers, std::optional<IdempotencyKey> key = std::nullopt);
 
     StorageService &m_storage;
     QUrl m_baseUrl;

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace velmora {
 
 class IdempotencyKey {
@@ -19,11 +21,18 @@ class IdempotencyKey {
 
     const QString &text() const { return m_text; }
     bool isEmpty() const { return m_text.isEmpty(); }
-    bool operator==(const IdempotencyKey &) const = default;
+    bool operator==(const IdempotencyKey &other) const { return m_text == other.m_text; }
+
+    // Whether a request carrying this key has left this computer (ApiClient notes it, and every copy
+    // of the key sees it). Such an action may have been applied although no answer came back; the
+    // outbox keeps that fact on the row it queues for the action, so the replay checks first.
+    bool wasSent() const { return *m_sent; }
+    void noteSent() const { *m_sent = true; }
 
   private:
     explicit IdempotencyKey(QString text) : m_text(std::move(text)) {}
     QString m_text;
+    std::shared_ptr<bool> m_sent = std::make_shared<bool>(false);
 };
 
 } // namespace velmora

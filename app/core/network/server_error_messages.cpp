@@ -41,6 +41,10 @@ bool isOfflineLike(const ServerCallFailure &failure) {
     return false;
 }
 
+bool isConnectionFailure(const ServerCallFailure &failure) {
+    return !failure.response().has_value();
+}
+
 std::optional<QString> serverBodyMessage(const Json &body) {
     if (!body.is_object())
         return std::nullopt;

@@ -8,6 +8,10 @@
 namespace velmora {
 
 bool isOfflineLike(const ServerCallFailure &failure);
+// The server never answered: refused, timed out, dropped, host not found, TLS handshake. Such a
+// failure says nothing about the request itself (it may even have been applied), so work waiting for
+// the server is tried again later instead of being counted as refused or failed.
+bool isConnectionFailure(const ServerCallFailure &failure);
 QString serverErrorUserMessage(const ServerCallFailure &failure);
 // The server's own words in an answer body: a non-blank "message", else the first usable entry of
 // the "errors" object (a list's first element, or a non-blank text). Absent when neither gives one.

@@ -75,7 +75,8 @@ QCoro::Task<void> AuthRepository::updateProfile(QString name, QString phone, std
         body["email"] = email->trimmed().toStdString();
     else
         body["email"] = nullptr;
-    co_await m_api.put(ApiEndpoints::profile, body);
+    // One call is one press of the save button; its key covers Qt's own resend of the request.
+    co_await m_api.put(ApiEndpoints::profile, body, IdempotencyKey::create());
 }
 
 QCoro::Task<void> AuthRepository::changePassword(QString currentPassword, QString newPassword,
@@ -84,7 +85,8 @@ QCoro::Task<void> AuthRepository::changePassword(QString currentPassword, QStrin
     body["current_password"] = currentPassword.toStdString();
     body["new_password"] = newPassword.toStdString();
     body["new_password_confirmation"] = confirmation.toStdString();
-    co_await m_api.post(ApiEndpoints::changePassword, body);
+    // Applied twice, the second change would be refused (the current password has changed already).
+    co_await m_api.post(ApiEndpoints::changePassword, body, IdempotencyKey::create());
 }
 
 } // namespace velmora

@@ -119,29 +119,38 @@ QString DesktopOutboxStore::newRowId() {
 
 QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload,
                                                  std::optional<IdempotencyKey> key) {
+    // The online attempt of this action went out without an answer: the server may have applied it.
+    if (key && key->wasSent())
+        payload[DesktopOutboxPayloadKeys::sent] = true;
     std::optional<QString> lastError;
     if (type == DesktopOutboxTypes::createPatient && !jsonAt(jsonAt(payload, "body"), "password").is_null()) {
         // Awaited before the lock: the critical section below never suspends.
-        const std::optional<QByteArray> key = co_await m_database.passwordCipher().key(true);
-        if (DesktopOutboxPasswordCipher::sealPayload(payload, key) ==
+        const std::optional<QByteArray> cipherKey = co_await m_database.passwordCipher().key(true);
+        if (DesktopOutboxPasswordCipher::sealPayload(payload, cipherKey) ==
             DesktopOutboxPasswordCipher::SealResult::passwordDropped)
             lastError = desktopOutboxPasswordLostMessage();
     }
     QSqlDatabase db = co_await m_database.database();
     const QString id = key && !key->isEmpty() ? key->text() : newRowId();
+    bool inserted = false;
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
         counts = _changeThenCount(db, [&] {
+            // The same action queued twice (its key is the row id) keeps its first row.
             QSqlQuery &q = m_database.statement(
-                db, u"INSERT INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+                db,
+                u"INSERT OR IGNORE INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
             DesktopStatementScope reset(q);
             desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
                               lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
                               toJsonText(payload)});
+            inserted = q.numRowsAffected() > 0;
         });
     }
+    if (!inserted)
+        qDebug().noquote() << "DesktopOutboxStore: outbox" << id << "is already queued; kept as it was";
     _publishCounts(counts);
     _callHook();
     co_return id;
@@ -222,16 +231,16 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     {
         DesktopStoreCriticalSection lock(m_locked);
         // Registrations first, then the oldest row; rowid last keeps rows created in the same
-        // microsecond in insertion order. Two indexed reads in one statement give the order of
-        // "ORDER BY CASE WHEN type = 'create_patient' THEN 0 ELSE 1 END, created_at" without sorting
-        // every pending row on each call.
-        QSqlQuery &q =
-            m_database.statement(db, u"SELECT * FROM (SELECT * FROM outbox WHERE status = ? AND type = ? "
-                                     "ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-                                     "UNION ALL "
-                                     "SELECT * FROM (SELECT * FROM outbox WHERE status = ? ORDER BY "
-                                     "created_at ASC, rowid ASC LIMIT 1) "
-                                     "LIMIT 1"_s);
+        // microsecond in insertion order. Each arm is one indexed read (the oldest registration, the
+        // oldest row of any type) instead of a sort of every pending row; the outer ORDER BY says
+        // which arm wins, since a compound SELECT has no order of its own.
+        QSqlQuery &q = m_database.statement(
+            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, * FROM outbox "
+                "WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                "UNION ALL "
+                "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, * FROM outbox "
+                "WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                "ORDER BY next_group ASC, created_at ASC, next_rowid ASC LIMIT 1"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
                           DesktopOutboxStatus::pending});
@@ -420,6 +429,35 @@ QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
     _publishCounts(counts);
     _callHook();
     co_return deleted;
+}
+
+QCoro::Task<void> DesktopOutboxStore::markSent(QString id) {
+    QSqlDatabase db = co_await m_database.database();
+    DesktopStoreCriticalSection lock(m_locked);
+    // Edits the stored text as it is: a sealed password stays sealed, the key order stays.
+    QSqlQuery &q = m_database.statement(
+        db, u"UPDATE outbox SET payload = json_set(payload, '$.sent', json('true')) WHERE id = ?"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {id});
+}
+
+QCoro::Task<int> DesktopOutboxStore::retryFailedOutboxRows() {
+    QSqlDatabase db = co_await m_database.database();
+    int changed = 0;
+    std::optional<Counts> counts;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        counts = _changeThenCount(db, [&] {
+            QSqlQuery &q =
+                m_database.statement(db, u"UPDATE outbox SET status = ?, attempts = 0 WHERE status = ?"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxStatus::failed});
+            changed = q.numRowsAffected();
+        });
+    }
+    _publishCounts(counts);
+    _callHook();
+    co_return changed;
 }
 
 QCoro::Task<void> DesktopOutboxStore::refreshCounts() {

@@ -32,6 +32,13 @@ inline const QString queueStartExam = QStringLiteral("queue_start_exam");
 inline const QString queueMarkDone = QStringLiteral("queue_mark_done");
 } // namespace DesktopOutboxTypes
 
+// Keys the store adds to a payload beside those of its type.
+namespace DesktopOutboxPayloadKeys {
+// `true` once a request for the row has left this computer (or the online attempt that preceded the
+// row did): the server may have applied it even though no answer arrived.
+inline constexpr const char *sent = "sent";
+} // namespace DesktopOutboxPayloadKeys
+
 namespace DesktopOutboxStatus {
 inline const QString pending = QStringLiteral("pending");
 inline const QString failed = QStringLiteral("failed");
@@ -61,8 +68,9 @@ class DesktopOutboxStore {
     DesktopOutboxStore(DesktopLocalDatabase &database, DesktopSyncStatusService &status);
 
     // Each enqueue takes the key of the user action when the action was tried online first: the row
-    // gets it as its id, so the replay sends the key of that attempt. Without one a new id is made.
-    // Returns the row id.
+    // gets it as its id, so the replay sends the key of that attempt, and notes in its payload whether
+    // that attempt had gone out. Without a key a new id is made. A key already queued keeps its row
+    // (no second row, no error). Returns the row id.
     QCoro::Task<QString> enqueueCreatePatient(Json body, bool isSecretary,
                                               std::optional<IdempotencyKey> key = std::nullopt);
     QCoro::Task<void> enqueueWritePrescription(Json body, std::optional<IdempotencyKey> key = std::nullopt);
@@ -84,6 +92,10 @@ class DesktopOutboxStore {
     QCoro::Task<int> failedCount();
     // Deletes every failed row; returns how many.
     QCoro::Task<int> clearFailedOutboxRows();
+    // Puts every failed row back to pending with its attempts at 0 and asks for a sync; returns how many.
+    QCoro::Task<int> retryFailedOutboxRows();
+    // Notes on the row, before its request goes out, that the server may apply it from now on.
+    QCoro::Task<void> markSent(QString id);
 
     // Process-wide sync-request hook: empty until the sync worker starts, then its requestSync.
     static void setSyncRequestHook(std::function<void()> hook);

@@ -7,6 +7,7 @@
 #include "desktop_offline_snapshot_store.h"
 #include "desktop_outbox_store.h"
 #include "desktop_sync_status_service.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -63,6 +64,22 @@ std::optional<std::int64_t> queueIdOf(const Json &payload) {
 
 AppException missingPart(const char *part) {
     return AppException(u"بيانات العملية المحلية ناقصة: "_s + QString::fromLatin1(part));
+}
+
+// A 4xx answer refuses the row for good, except an expired sign-in (401) and the answers that ask to
+// come back later (408, 429).
+bool isRefusal(int status) {
+    return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
+}
+
+// Phones compared by their digits only, so spacing and Arabic-Indic digits do not matter.
+QString phoneDigits(const QString &phone) {
+    QString digits;
+    for (const QChar c : phone) {
+        if (c.isDigit())
+            digits += QChar(u'0' + c.digitValue());
+    }
+    return digits;
 }
 
 // The row id is the key of the user action that made the row.
@@ -267,10 +284,20 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
 
         const int attempts = static_cast<int>(attemptsSoFar + 1);
         if (callFailure) {
+            if (isConnectionFailure(*callFailure)) {
+                // No answer: the server is out of reach, which says nothing about the row. The pass
+                // stops without counting an attempt; the next trigger tries again.
+                if (callFailure->message()) {
+                    DesktopOutboxRowUpdate update;
+                    update.lastError = cutErrorText(*callFailure->message());
+                    co_await m_outbox.updateRow(id, update);
+                }
+                co_return;
+            }
             const std::optional<int> status = callFailure->statusCode();
             if (status == 401)
                 co_return; // expired sign-in: the row waits, untouched, for the next trigger
-            if (status && *status >= 400 && *status <= 499 && *status != 408) {
+            if (isRefusal(*status)) {
                 const QString summary = _serverErrorSummary(*callFailure);
                 DesktopOutboxRowUpdate update;
                 update.lastError = cutErrorText(summary);
@@ -280,6 +307,7 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
                                        QString::number(*status) + u"): "_s + summary);
                 continue; // one refused row does not block the rest
             }
+            // The server answered but could not take it now (5xx, 408, 429): one attempt.
             DesktopOutboxRowUpdate update;
             update.attempts = attempts;
             if (callFailure->message())
@@ -320,6 +348,22 @@ QCoro::Task<void> DesktopSyncWorker::_pushCreatePatient(const Json &row) {
         throw missingPart("body");
     const bool isSecretary = jsonAt(payload, "is_secretary") == Json(true);
     const QString rowId = jsonText(row, "id");
+    if (jsonAt(payload, DesktopOutboxPayloadKeys::sent) == Json(true)) {
+        // An earlier request of this registration went out and its answer may never have come; a
+        // server that ignores the key would register the patient twice. Ask by phone first.
+        if (const auto existing = co_await _findRegisteredPatient(body, isSecretary)) {
+            qDebug().noquote() << (u"DesktopSyncWorker: outbox "_s + rowId +
+                                   u" was already registered as patient "_s + QString::number(*existing));
+            if (!rowId.isEmpty())
+                co_await _storeResolvedPatientMapping(desktopSyntheticPatientUserIdFromOutboxId(rowId),
+                                                      *existing);
+            co_return;
+        }
+    } else if (!rowId.isEmpty()) {
+        // Written before the request leaves, so that even a process killed while it waits for the
+        // answer looks the phone up on its next try.
+        co_await m_outbox.markSent(rowId);
+    }
     const ApiResponse answer =
         co_await m_api.post(ApiEndpoints::patients(isSecretary), body, idempotency(rowId));
     if (rowId.isEmpty())
@@ -327,6 +371,42 @@ QCoro::Task<void> DesktopSyncWorker::_pushCreatePatient(const Json &row) {
     const std::optional<std::int64_t> newId = _parseNewPatientUserIdFromResponse(answer.body);
     if (newId && *newId > 0)
         co_await _storeResolvedPatientMapping(desktopSyntheticPatientUserIdFromOutboxId(rowId), *newId);
+}
+
+QCoro::Task<std::optional<std::int64_t>> DesktopSyncWorker::_findRegisteredPatient(const Json &body,
+                                                                                   bool isSecretary) {
+    const QString phone = jsonText(body, "phone").trimmed();
+    const QString digits = phoneDigits(phone);
+    if (digits.isEmpty())
+        co_return std::nullopt;
+    DoctorPatientsRepository patients(m_api);
+    // The patients of today's queue, then everyone else.
+    for (const QString &scope : {u"active"_s, u"archive"_s}) {
+        QList<DoctorPatientSummary> found;
+        std::optional<ServerCallFailure> failure;
+        try {
+            found = co_await patients.listPatients(phone, scope, isSecretary);
+        } catch (const ServerCallFailure &f) {
+            failure = f;
+        } catch (const AppException &e) {
+            // An answer the client cannot read tells nothing either way: the registration goes out.
+            qDebug().noquote() << "DesktopSyncWorker: patient lookup unreadable:" << e.toString();
+            co_return std::nullopt;
+        }
+        if (failure) {
+            // No answer, an expired sign-in or a server error: the row's usual road. A refusal of the
+            // search itself (a server without it) leaves the key to guard the registration.
+            const std::optional<int> status = failure->statusCode();
+            if (status && isRefusal(*status))
+                co_return std::nullopt;
+            throw *failure;
+        }
+        for (const DoctorPatientSummary &p : std::as_const(found)) {
+            if (p.id > 0 && phoneDigits(p.phone) == digits)
+                co_return p.id;
+        }
+    }
+    co_return std::nullopt;
 }
 
 std::optional<std::int64_t> DesktopSyncWorker::_parseNewPatientUserIdFromResponse(const Json &answer) {

@@ -1,5 +1,7 @@
 // Sends the outbox to the clinic server, one pass at a time: registrations first, then the oldest
-// row; deletes what the server accepted, fails what it refused, and retries the rest later.
+// row; deletes what the server accepted, fails what it refused, and retries the rest later. Every
+// request carries its row id as `Idempotency-Key`. Only the server's own answers count toward the
+// attempt limit: while it cannot be reached, rows wait as they are, however long the outage lasts.
 #pragma once
 
 #include "core/network/server_call_failure.h"
@@ -33,8 +35,6 @@ class DesktopSyncWorker : public QObject {
     static constexpr std::chrono::milliseconds kPeriod{12000};
     static constexpr int kMaxAttempts = 8;
     static constexpr int kMaxErrorLength = 2000;
-    // Every replayed request carries the outbox row id here, so a retry after a lost answer is
-    // recognised by the server instead of applied twice.
 
     DesktopSyncWorker(DesktopOutboxStore &outbox, DesktopOfflineSnapshotStore &snapshots,
                       DesktopSyncStatusService &status, ApiClient &api, QObject *parent = nullptr);
@@ -65,6 +65,8 @@ class DesktopSyncWorker : public QObject {
     QCoro::Task<void> _pushCreatePatient(const Json &row);
     QCoro::Task<void> _pushWritePrescription(const Json &row);
     QCoro::Task<void> _pushQueueOp(const Json &row, const QString &type);
+    // The server id of a patient with the registration's phone, when the server lists one.
+    QCoro::Task<std::optional<std::int64_t>> _findRegisteredPatient(const Json &body, bool isSecretary);
     QCoro::Task<void> _storeResolvedPatientMapping(std::int64_t provisionalId, std::int64_t serverId);
     QCoro::Task<std::optional<std::int64_t>> _lookupResolvedPatientId(std::int64_t provisionalId);
     QCoro::Task<void> _bootstrapPendingBadge();

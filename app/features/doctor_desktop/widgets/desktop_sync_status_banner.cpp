@@ -53,6 +53,7 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     m_body->setWordWrap(true);
     m_syncNow = new QPushButton(u"مزامنة الآن"_s, this);
     m_clearFailed = new QPushButton(u"مسح المرفوض من الجهاز"_s, this);
+    m_retryFailed = new QPushButton(u"إعادة المحاولة"_s, this);
 
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
@@ -64,7 +65,10 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     texts->addWidget(m_body);
     auto *buttons = new QVBoxLayout;
     buttons->addWidget(m_syncNow);
-    buttons->addWidget(m_clearFailed);
+    auto *failedRow = new QHBoxLayout;
+    failedRow->addWidget(m_retryFailed);
+    failedRow->addWidget(m_clearFailed);
+    buttons->addLayout(failedRow);
     buttons->addStretch();
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 10, 14, 10);
@@ -76,6 +80,10 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     connect(m_clearFailed, &QPushButton::clicked, this, [this] {
         // Fire and forget: the task catches everything itself.
         onClearFailed();
+    });
+    connect(m_retryFailed, &QPushButton::clicked, this, [this] {
+        // Fire and forget: the task catches everything itself.
+        onRetryFailed();
     });
     connect(&m_service, &DesktopSyncStatusService::changed, this, &DesktopSyncStatusBanner::redraw);
     redraw();
@@ -128,7 +136,9 @@ void DesktopSyncStatusBanner::redraw() {
         "QFrame#DesktopSyncStatusBanner QLabel { color: %2; }"_s.arg(look.background, look.colour));
     m_syncNow->setVisible(m_service.online());
     m_syncNow->setEnabled(!m_service.syncing());
-    m_clearFailed->setVisible(m_state == DesktopSyncDisplayState::syncIssue && f > 0);
+    const bool failedRows = m_state == DesktopSyncDisplayState::syncIssue && f > 0;
+    m_clearFailed->setVisible(failedRows);
+    m_retryFailed->setVisible(failedRows);
 }
 
 void DesktopSyncStatusBanner::onSyncNow() {
@@ -164,6 +174,29 @@ QCoro::Task<void> DesktopSyncStatusBanner::onClearFailed() {
         if (guard)
             MessageBar::showError(exceptionText(e));
     } catch (...) {
+    }
+}
+
+QCoro::Task<void> DesktopSyncStatusBanner::onRetryFailed() {
+    QPointer<DesktopSyncStatusBanner> guard(this);
+    try {
+        const bool yes = co_await Dialogs::confirm(
+            this, u"إعادة محاولة العمليات المرفوضة؟"_s,
+            u"ستعود العمليات التي لم تُرفع إلى الطابور المحلي وتُرسل إلى الخادم من جديد. ما يرفضه الخادم مرة أخرى يعود إلى قائمة المرفوض."_s,
+            u"إعادة المحاولة"_s, u"إلغاء"_s);
+        if (!guard || !yes)
+            co_return;
+        // Back to pending with fresh attempts; the store refreshes the counts and asks for a pass.
+        const int retried = co_await sl().get<DesktopOutboxStore>().retryFailedOutboxRows();
+        if (!guard)
+            co_return;
+        if (retried < 1)
+            MessageBar::showInfo(u"لا توجد عمليات مرفوضة لإعادة المحاولة."_s);
+        else
+            MessageBar::showSuccess(u"أُعيدت "_s + QString::number(retried) + u" عملية إلى طابور الرفع."_s);
+    } catch (const std::exception &e) {
+        if (guard)
+            MessageBar::showError(exceptionText(e));
     }
 }
 

@@ -1,5 +1,5 @@
 // The sync status as a coloured banner: synced, syncing, offline or rejected rows, with a button to
-// synchronise now and one to delete the rows the server refused.
+// synchronise now, and for the rows that failed one to send them again and one to delete them.
 #pragma once
 
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
@@ -25,11 +25,13 @@ class DesktopSyncStatusBanner : public QFrame {
     QString markText() const;
     QPushButton *syncNowButton() const { return m_syncNow; }
     QPushButton *clearFailedButton() const { return m_clearFailed; }
+    QPushButton *retryFailedButton() const { return m_retryFailed; }
 
   private:
     void redraw();
     void onSyncNow();
     QCoro::Task<void> onClearFailed();
+    QCoro::Task<void> onRetryFailed();
 
     DesktopSyncStatusService &m_service;
     DesktopSyncDisplayState m_state = DesktopSyncDisplayState::synced;
@@ -38,6 +40,7 @@ class DesktopSyncStatusBanner : public QFrame {
     QLabel *m_body = nullptr;
     QPushButton *m_syncNow = nullptr;
     QPushButton *m_clearFailed = nullptr;
+    QPushButton *m_retryFailed = nullptr;
 };
 
 } // namespace velmora
