@@ -279,7 +279,8 @@ class TstApiClient : public QObject {
         for (const Json &entry : log)
             QCOMPARE(QString::fromStdString(entry["idempotency_key"].get<std::string>()), key.text());
         int patients = 0;
-        for (const Json &p : dev.state()["patients"])
+        const Json state = dev.state();
+        for (const Json &p : state["patients"])
             patients += p["phone"] == "07708887766" ? 1 : 0;
         QCOMPARE(patients, fault == u"refused"_s ? 0 : 1);
     }

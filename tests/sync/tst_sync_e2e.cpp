@@ -544,8 +544,9 @@ void TestSyncE2e::outageOfTwentyTicksLosesNothing() {
     QVERIFY(e.env->status->online());
     QCOMPARE(e.env->status->pendingOutgoing(), 3);
     QCOMPARE(e.env->status->failedOutgoing(), 0);
-    for (const Json &row :
-         *await(e.env->outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s})).value) {
+    const auto waiting = await(e.env->outbox->listRowsByTypeAndStatuses(u"create_patient"_s, {u"pending"_s}));
+    QCOMPARE(waiting.value->size(), size_t(1));
+    for (const Json &row : *waiting.value) {
         QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
         QVERIFY(!jsonText(row, "last_error").isEmpty());
     }

@@ -361,7 +361,8 @@ void TestSyncStatus::retryRejectedAsksFirst() {
         QVERIFY(!banner.retryFailedButton()->isVisible());
     }
     QCOMPARE(*await(outbox.failedCount()).value, remainingFailed);
-    for (const Json &row : *await(outbox.listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).value)
+    const auto rows = await(outbox.listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s}));
+    for (const Json &row : *rows.value)
         QCOMPARE(_jsonInt(jsonAt(row, "attempts")), 0);
 }
 
