@@ -1,6 +1,7 @@
 // ApiClient against the clinic server simulator over loopback.
 #include "core/network/api_client.h"
 #include "core/network/server_error_messages.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
 #include "support/devserver_fixture.h"
 #include "support/test_helpers.h"
 
@@ -197,6 +198,35 @@ class TstApiClient : public QObject {
         out = test::await(api.post(u"auth/login"_s, Json::object()));
         QVERIFY(out.ok());
         QVERIFY(out.value->body["data"].is_array());
+    }
+
+    // An answer nested 100,000 levels deep used to overflow the stack once the decoded body was copied
+    // or printed; now it is never built and stays text, so every reader takes its invalid-answer road.
+    void anAnswerNestedTooDeepStaysText_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << 200;
+        QTest::newRow("server error") << 500;
+    }
+    void anAnswerNestedTooDeepStaysText() {
+        QFETCH(int, status);
+        test::TempStorage t;
+        ApiClient api(*t.storage, dev.apiBase());
+        const QByteArray deep =
+            QByteArray("{\"data\":").repeated(100000) + "1" + QByteArray("}").repeated(100000);
+        dev.failNextRaw(u"/api/v1/doctor/patients"_s, 1, status, deep, u"application/json"_s);
+        DoctorPatientsRepository repository(api);
+        const auto out = test::await(repository.listPatients());
+        if (status == 200) {
+            const auto refused = test::errorAs<AppException>(out.error);
+            QVERIFY(refused);
+            QCOMPARE(refused->message(), u"استجابة غير صالحة من الخادم"_s);
+            return;
+        }
+        const auto failure = test::errorAs<ServerCallFailure>(out.error);
+        QVERIFY(failure);
+        QVERIFY(failure->response()->body.is_string());
+        QVERIFY(!serverBodyMessage(failure->response()->body));
+        QVERIFY(!serverErrorUserMessage(*failure).isEmpty());
     }
 
     void aTenMegabyteBodyIsDecoded() {

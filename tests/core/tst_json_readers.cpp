@@ -85,6 +85,39 @@ class TstJsonReaders : public QObject {
         QVERIFY(parseJson(QByteArrayLiteral("[1,2]"))->is_array());
     }
 
+    void nestingLimit_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        auto nested = [](int levels, const QByteArray &open, const QByteArray &close) -> QByteArray {
+            return open.repeated(levels) + close.repeated(levels);
+        };
+        const int limit = kMaxJsonDepth;
+        QTest::newRow("at the limit") << nested(limit, "[", "]") << true;
+        QTest::newRow("one past the limit") << nested(limit + 1, "[", "]") << false;
+        QTest::newRow("objects past the limit")
+            << QByteArray("{\"a\":").repeated(limit + 1) + "1" + QByteArray("}").repeated(limit + 1) << false;
+        QTest::newRow("100000 arrays") << nested(100000, "[", "]") << false;
+        QTest::newRow("100000 objects")
+            << QByteArray("{\"a\":").repeated(100000) + "null" + QByteArray("}").repeated(100000) << false;
+        QTest::newRow("brackets inside a text") << "[\"" + QByteArray("[{").repeated(1000) + "\"]" << true;
+        QTest::newRow("escaped quote keeps the text open")
+            << "[\"\\\"" + QByteArray("[").repeated(1000) + "\"]" << true;
+        QTest::newRow("escaped backslash closes the text")
+            << "[\"\\\\\"," + nested(limit, "[", "]") + "]" << false;
+        // The parser reads a NUL outside a text as the end, so what follows it is not counted either.
+        QTest::newRow("brackets after a NUL") << QByteArray("[1]\0", 4) + nested(limit + 1, "[", "]") << true;
+    }
+    void nestingLimit() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        // Refused before the document is built: building and then copying or printing one this deep
+        // overflows the stack.
+        const std::optional<Json> doc = parseJson(text);
+        QCOMPARE(doc.has_value(), accepted);
+        if (doc)
+            QVERIFY(*doc == Json::parse(text.constBegin(), text.constEnd()));
+    }
+
     void keyOrderIsKept() {
         Json j = Json::object();
         j["zeta"] = 1;

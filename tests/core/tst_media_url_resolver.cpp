@@ -34,6 +34,8 @@ class TstMediaUrlResolver : public QObject {
             << h << u"https://cdn.example.org/a.png"_s << u"https://cdn.example.org/a.png"_s;
         QTest::newRow("scheme is case-sensitive")
             << h << u"HTTP://localhost/a"_s << u"https://clinic.example/HTTP://localhost/a"_s;
+        QTest::newRow("two slashes stay on the origin")
+            << h << u"//evil.example/a.png"_s << u"https://clinic.example//evil.example/a.png"_s;
         QTest::newRow("blank is absent") << h << u"   "_s << u"<absent>"_s;
         QTest::newRow("base port kept")
             << u"http://127.0.0.1:8787/api/v1/"_s << u"http://localhost:8000/s/x.jpg"_s

@@ -77,7 +77,8 @@ std::optional<QString> MediaUrlResolver::resolve(const std::optional<QString> &a
 
     const QString relative = text.startsWith(QLatin1Char('/')) ? text : QStringLiteral("/") + text;
     const QUrl base = onOrigin(*origin);
-    return base.resolved(QUrl(relative)).toString(QUrl::FullyEncoded);
+    // "/." keeps a text that starts with "//" a path on the origin; alone it would name another host.
+    return base.resolved(QUrl(QStringLiteral("/.") + relative)).toString(QUrl::FullyEncoded);
 }
 
 } // namespace velmora

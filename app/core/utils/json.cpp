@@ -97,7 +97,44 @@ QString jsonText(const Json &object, const char *key) {
     return jsonOptText(object, key).value_or(QString());
 }
 
+bool jsonNestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i; // the escaped character, a quote included, never ends the string
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > limit)
+                return true;
+            break;
+        case ']':
+        case '}':
+            --depth; // unbalanced text is refused by the parser
+            break;
+        case '\0':
+            return false; // the parser takes a NUL outside a string for the end of the text
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
 std::optional<Json> parseJson(const QByteArray &bytes) {
+    if (jsonNestsDeeperThan(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+                            kMaxJsonDepth))
+        return std::nullopt;
     Json j = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (j.is_discarded())
         return std::nullopt;

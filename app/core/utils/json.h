@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace velmora {
 
@@ -28,7 +29,16 @@ const Json &jsonAt(const Json &object, const char *key);
 // Decimal integer parse of a text form; absent on failure.
 std::optional<std::int64_t> parseDecimalInt(const QString &text);
 
-// Parsing that never throws: a text that is not JSON gives absent.
+// Deepest nesting of arrays and objects accepted from outside. Copying, comparing and printing a
+// value recurse once per level, so a document nested many thousands deep would overflow the stack;
+// such a document is refused before it is built. Real answers and caches stay within a dozen.
+inline constexpr int kMaxJsonDepth = 512;
+// True when the arrays and objects of `text` (brackets outside strings) nest deeper than `limit`.
+// Looks only at brackets and strings; whether the text is valid JSON is the parser's business.
+bool jsonNestsDeeperThan(std::string_view text, int limit);
+
+// Parsing that never throws: a text that is not JSON, or nests deeper than kMaxJsonDepth, gives
+// absent. Every document from outside (answers, caches, snapshots, outbox rows) is read through it.
 std::optional<Json> parseJson(const QByteArray &bytes);
 std::optional<Json> parseJson(const QString &text);
 QByteArray toJsonBytes(const Json &value);
