@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
 
 using namespace velmora;
@@ -17,6 +19,14 @@ class RefusingSecureStore : public MemorySecureStore {
         co_return;
     }
 };
+// What the file on disk holds, read through a copy so no QSettings cache of this process answers.
+QVariant valueOnDisk(const QString &path, const QString &key) {
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(u"copy.ini"_s);
+    if (!QFile::copy(path, copy))
+        return u"<no file>"_s;
+    return QSettings(copy, QSettings::IniFormat).value(key);
+}
 } // namespace
 
 class TstStorageService : public QObject {
@@ -124,6 +134,59 @@ class TstStorageService : public QObject {
         StorageService reopened(std::make_unique<MemorySecureStore>(), t.settingsPath());
         QVERIFY(!test::awaitVoid(reopened.init()));
         QCOMPARE(reopened.getDesktopPatientDetailsCacheJson().value_or(QString()), doc);
+    }
+
+    void laterWritesWinOnDiskAfterTheFlush() {
+        test::TempStorage t;
+        StorageService &s = *t.storage;
+        // A large cache makes each write slow, so later changes pile up behind a write in progress.
+        const QString big(2 * 1024 * 1024, u'x');
+        QVERIFY(!test::awaitVoid(s.setDesktopPatientsListCacheJson(big)));
+        for (int i = 0; i < 50; ++i) {
+            QVERIFY(!test::awaitVoid(s.setDesktopVoiceAssistantEnabled(i % 2 == 0)));
+            QVERIFY(!test::awaitVoid(s.setDesktopPatientDetailsCacheJson(QString::number(i))));
+        }
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignRx(u"tpl"_s)));
+        QVERIFY(!test::awaitVoid(s.setDesktopPrintAssignRx(std::nullopt)));
+        QVERIFY(s.flush());
+        QCOMPARE(valueOnDisk(t.settingsPath(), StorageKeys::voiceEnabled).toBool(), false);
+        QCOMPARE(valueOnDisk(t.settingsPath(), StorageKeys::patientDetailsCache).toString(), u"49"_s);
+        QCOMPARE(valueOnDisk(t.settingsPath(), StorageKeys::patientsListCache).toString().size(), big.size());
+        QVERIFY(!valueOnDisk(t.settingsPath(), StorageKeys::printAssignRx).isValid());
+    }
+
+    void pendingChangesAreWrittenWhenTheServiceEnds() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"s.ini"_s);
+        {
+            StorageService s(std::make_unique<MemorySecureStore>(), path);
+            QVERIFY(!test::awaitVoid(s.init()));
+            QVERIFY(!test::awaitVoid(s.setDesktopPatientsListCacheJson(QString(1024 * 1024, u'y'))));
+            QVERIFY(!test::awaitVoid(s.setDesktopPreferredIraqiVoice(u"male"_s)));
+        }
+        QCOMPARE(valueOnDisk(path, StorageKeys::preferredVoice).toString(), u"male"_s);
+    }
+
+    void failedWriteIsLoggedReportedAndRetried() {
+        QTemporaryDir dir;
+        // The settings file's folder is a plain file: nothing can be written below it.
+        const QString blocker = dir.filePath(u"blocked"_s);
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString path = blocker + u"/s.ini"_s;
+        StorageService s(std::make_unique<MemorySecureStore>(), path);
+        QVERIFY(!test::awaitVoid(s.init()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"writing the preferences to .* failed"_s));
+        QVERIFY(!test::awaitVoid(s.setDesktopVoiceAssistantEnabled(false)));
+        QVERIFY(!s.flush());
+        QVERIFY(!s.isDesktopVoiceAssistantEnabled()); // memory keeps the value
+
+        // Once the folder can be made, the next flush writes what the failed one could not.
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(QDir().mkpath(blocker));
+        QVERIFY(s.flush());
+        QCOMPARE(valueOnDisk(path, StorageKeys::voiceEnabled).toBool(), false);
     }
 
     void useBeforeInitIsAProgrammingError() {

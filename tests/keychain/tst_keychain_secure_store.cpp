@@ -1,5 +1,6 @@
 // KeychainSecureStore against gnome-keyring, and its memory fallback when no keychain answers.
 #include "core/storage/secure_store.h"
+#include "core/storage/storage_service.h"
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <qt6keychain/keychain.h>
 
 #include <cstdio>
 
@@ -91,6 +93,92 @@ class KeychainSecureStoreTest : public QObject {
         // Removing what is not there is not an error.
         QVERIFY(!test::awaitVoid(store.remove(u"never_written"_s)));
         QVERIFY(!store.usingMemoryFallback());
+    }
+
+    // Only a missing keychain means memory; any other error fails that call alone and the next call
+    // asks the keychain again.
+    void oneKeychainErrorFailsOnlyThatCall_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<bool>("memoryFromNowOn");
+        QTest::newRow("other error") << int(QKeychain::OtherError) << false;
+        QTest::newRow("access denied") << int(QKeychain::AccessDenied) << false;
+        QTest::newRow("could not delete") << int(QKeychain::CouldNotDeleteEntry) << false;
+        QTest::newRow("no backend") << int(QKeychain::NoBackendAvailable) << true;
+    }
+    void oneKeychainErrorFailsOnlyThatCall() {
+        QFETCH(int, error);
+        QFETCH(bool, memoryFromNowOn);
+        const QString service = uniqueName(u"velmora-test-"_s);
+        const QString key = u"desktop_outbox_password_key_v1"_s;
+        KeychainSecureStore store(service);
+        QVERIFY(!test::awaitVoid(store.write(key, u"kept"_s)));
+
+        store.injectErrorsForTests({error});
+        auto read = test::await(store.read(key));
+        QCOMPARE(store.usingMemoryFallback(), memoryFromNowOn);
+        if (memoryFromNowOn) {
+            QVERIFY(read.ok());
+            QVERIFY(!read.value->has_value());
+            return;
+        }
+        QVERIFY(!read.ok()); // not "absent": a caller must not create a new secret now
+        QCOMPARE(readFrom(store, key), std::optional<QString>(u"kept"_s));
+
+        store.injectErrorsForTests({error});
+        QVERIFY(test::awaitVoid(store.write(key, u"replaced"_s)));
+        QCOMPARE(secretToolLookup(service, key), u"kept"_s);
+
+        store.injectErrorsForTests({error});
+        QVERIFY(test::awaitVoid(store.remove(key)));
+        QCOMPARE(secretToolLookup(service, key), u"kept"_s);
+        QVERIFY(!test::awaitVoid(store.remove(key)));
+        QCOMPARE(secretToolLookup(service, key), QString());
+        QVERIFY(!store.usingMemoryFallback());
+    }
+
+    // Sign-out asks the keychain again when the removal fails; when it keeps failing the preferences
+    // are still erased and the next start neither restores the session nor leaves the token behind.
+    void signOutRemovesTheTokenDespiteKeychainErrors_data() {
+        QTest::addColumn<QList<int>>("errors");
+        QTest::addColumn<bool>("removedAtSignOut");
+        QTest::newRow("one error") << QList<int>{QKeychain::OtherError} << true;
+        QTest::newRow("keeps failing")
+            << QList<int>{QKeychain::OtherError, QKeychain::OtherError, QKeychain::OtherError} << false;
+    }
+    void signOutRemovesTheTokenDespiteKeychainErrors() {
+        QFETCH(QList<int>, errors);
+        QFETCH(bool, removedAtSignOut);
+        QTemporaryDir dir;
+        const QString settingsPath = dir.filePath(u"settings.ini"_s);
+        const QString service = uniqueName(u"velmora-test-"_s);
+        {
+            auto secure = std::make_unique<KeychainSecureStore>(service);
+            KeychainSecureStore *keychain = secure.get();
+            StorageService storage(std::move(secure), settingsPath);
+            QVERIFY(!test::awaitVoid(storage.init()));
+            QVERIFY(!test::awaitVoid(storage.saveToken(u"closed-session"_s)));
+            QVERIFY(!test::awaitVoid(storage.setDesktopVoiceAssistantEnabled(false)));
+
+            keychain->injectErrorsForTests(errors);
+            const std::exception_ptr failure = test::awaitVoid(storage.clearAll());
+            QCOMPARE(!failure, removedAtSignOut);
+            QVERIFY(!keychain->usingMemoryFallback());
+            QVERIFY(storage.isDesktopVoiceAssistantEnabled());
+            QVERIFY(!*test::await(storage.isLoggedIn()).value);
+            QCOMPARE(secretToolLookup(service, StorageKeys::authToken),
+                     removedAtSignOut ? QString() : u"closed-session"_s);
+        }
+        StorageService restarted(std::make_unique<KeychainSecureStore>(service), settingsPath);
+        QVERIFY(!test::awaitVoid(restarted.init()));
+        QVERIFY(!*test::await(restarted.isLoggedIn()).value);
+        QCOMPARE(secretToolLookup(service, StorageKeys::authToken), QString());
+        // A new sign-in is kept across a restart again.
+        QVERIFY(!test::awaitVoid(restarted.saveToken(u"new-session"_s)));
+        QVERIFY(restarted.flush());
+        StorageService again(std::make_unique<KeychainSecureStore>(service), settingsPath);
+        QVERIFY(!test::awaitVoid(again.init()));
+        QCOMPARE(test::await(again.getToken()).value->value_or(QString()), u"new-session"_s);
+        QVERIFY(!test::awaitVoid(again.clearToken()));
     }
 
     void withoutDBusKeepsSecretsInMemoryOnly() {

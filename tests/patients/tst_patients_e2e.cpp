@@ -2,6 +2,7 @@
 // back to the saved copy when the server fails or the connection is cut, the search debounce's single
 // request, the reload after a queued registration has synced, and slow answers for a patient the user
 // has left. Offscreen.
+#include "features/doctor_desktop/repository/doctor_patients_cache.h"
 #include "features/doctor_desktop/screens/patients/desktop_patient_detail_panel.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_list_model.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
@@ -87,6 +88,37 @@ Json registrationBody(const QString &name, const QString &phone) {
 class TestPatientsE2E : public QObject {
     Q_OBJECT
   private slots:
+    // A long answer (1 MB, about 9,500 rows; the 10 MB one is timed in bench/patients_load) is parsed,
+    // turned into records and cached on worker threads; what arrives and what the cache gives back
+    // must still be the whole list, in order.
+    void aHugeListArrivesWholeAndTheCacheRoundTrips() {
+        Online o;
+        o.server.bigNext(u"doctor/patients"_s, 1024 * 1024, u"list"_s);
+        const QList<DoctorPatientSummary> rows = serverList(*o.env, u"all"_s);
+        QVERIFY2(rows.size() > 8000, qPrintable(QString::number(rows.size())));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i).id != i + 1 || rows.at(i).name != u"مريض رقم "_s + QString::number(i + 1))
+                QFAIL(qPrintable(u"row %1 is not the server's"_s.arg(i)));
+        }
+
+        DoctorPatientsCache cache(*o.env->storage, o.env->snapshots, 1, false);
+        QVERIFY(!test::awaitVoid(cache.savePatientsCacheAfterSuccess(u"all"_s, QString(), rows)));
+        const auto cached = test::await(cache.readPatientsCacheForCurrentQuery(u"all"_s, QString()));
+        QVERIFY(cached.ok() && cached.value->has_value());
+        QVERIFY(**cached.value == rows);
+        const auto found = test::await(cache.readPatientsCacheForCurrentQuery(u"all"_s, u"رقم 4321"_s));
+        QVERIFY(found.ok() && found.value->has_value());
+        QCOMPARE((*found.value)->size(), 1);
+        QCOMPARE((*found.value)->front().id, 4321);
+
+        // The settings copy is written in the background and lands whole.
+        QVERIFY(o.env->storage->flush());
+        StorageService reopened(std::make_unique<MemorySecureStore>(), o.env->temp.settingsPath());
+        QVERIFY(!test::awaitVoid(reopened.init()));
+        QCOMPARE(reopened.getDesktopPatientsListCacheJson(),
+                 o.env->storage->getDesktopPatientsListCacheJson());
+    }
+
     void onlineThenOfflineThenOnlineAgain() {
         Online o;
         auto &env = *o.env;

@@ -109,8 +109,11 @@ void DevServer::setIgnoreIdempotencyKey(bool ignore, const QString &pathPrefix) 
     control("POST", QStringLiteral("/__control/idempotency"), b);
 }
 
-void DevServer::bigNext(const QString &path, qint64 bytes) {
-    control("POST", QStringLiteral("/__control/big"), {{"path", path.toStdString()}, {"bytes", bytes}});
+void DevServer::bigNext(const QString &path, qint64 bytes, const QString &shape) {
+    Json rule = {{"path", path.toStdString()}, {"bytes", bytes}};
+    if (!shape.isEmpty())
+        rule["shape"] = shape.toStdString();
+    control("POST", QStringLiteral("/__control/big"), rule);
 }
 
 Json DevServer::log() {

@@ -33,7 +33,8 @@ class DevServer {
     void clearFaults();
     // A server that does not know `Idempotency-Key` for requests under the prefix (all when empty).
     void setIgnoreIdempotencyKey(bool ignore, const QString &pathPrefix = {});
-    void bigNext(const QString &path, qint64 bytes);
+    // `shape` "list": rows shaped like patient summaries under `data`.
+    void bigNext(const QString &path, qint64 bytes, const QString &shape = {});
     Json log();
     void clearLog();
     Json state();

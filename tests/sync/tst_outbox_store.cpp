@@ -7,7 +7,9 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSignalSpy>
+#include <QUuid>
 #include <QtTest>
+#include <qt6keychain/keychain.h>
 
 using namespace velmora;
 using namespace velmora::test;
@@ -92,6 +94,7 @@ class TestOutboxStore : public QObject {
     void passwordNeverRestsInClear();
     void passwordKeyGoneHandsRowOutWithoutPassword();
     void keychainRefusingAtEnqueueStillQueuesTheRegistration();
+    void keychainErrorKeepsTheKeyAndTheSealedPassword();
 };
 
 void TestOutboxStore::registrationsGoFirstThenOldest() {
@@ -610,6 +613,57 @@ void TestOutboxStore::keychainRefusingAtEnqueueStillQueuesTheRegistration() {
     QFile f(db.filePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     QVERIFY(!f.readAll().contains("Never-Stored-77"));
+}
+
+// Against the real Secret Service: one failed keychain answer neither replaces the outbox key nor
+// costs a queued registration its password; the row waits, says why, and opens once the keychain
+// answers again.
+void TestOutboxStore::keychainErrorKeepsTheKeyAndTheSealedPassword() {
+    QTemporaryDir dir;
+    const QString service = u"velmora-test-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const Json body = registrationBody(u"Typed-Pass-41"_s);
+    std::optional<QString> storedKey;
+    {
+        KeychainSecureStore keychain(service);
+        DesktopLocalDatabase db(&keychain, dir.filePath(u"support"_s), dir.filePath(u"docs"_s));
+        DesktopSyncStatusService status(nullptr, nullptr);
+        DesktopOutboxStore outbox(db, status);
+        QVERIFY(await(outbox.enqueueCreatePatient(body, false)).ok());
+        storedKey = *await(keychain.read(DesktopOutboxPasswordCipher::kKeyName)).value;
+        QVERIFY(storedKey);
+    }
+    // The next run: the keychain fails its first answers.
+    KeychainSecureStore keychain(service);
+    DesktopLocalDatabase db(&keychain, dir.filePath(u"support"_s), dir.filePath(u"docs"_s));
+    DesktopSyncStatusService status(nullptr, nullptr);
+    DesktopOutboxStore outbox(db, status);
+
+    keychain.injectErrorsForTests({QKeychain::OtherError});
+    QVERIFY(!await(outbox.peekNextPending()).ok());
+    {
+        RawDb raw(db.filePath());
+        QCOMPARE(raw.scalar(u"SELECT last_error FROM outbox"_s).toString(),
+                 desktopOutboxPasswordKeyUnavailableMessage());
+        QCOMPARE(raw.scalar(u"SELECT status FROM outbox"_s).toString(), u"pending"_s);
+        QVERIFY(raw.scalar(u"SELECT payload FROM outbox"_s)
+                    .toString()
+                    .contains(QString::fromLatin1(DesktopOutboxPasswordCipher::kSealedField)));
+    }
+
+    // A registration queued while the keychain fails goes without its password (the caller's road)
+    // and no new key is made.
+    keychain.injectErrorsForTests({QKeychain::OtherError});
+    auto second = await(outbox.enqueueCreatePatient(registrationBody(u"Second-Pass-52"_s), false));
+    QVERIFY(second.ok());
+    QVERIFY(!keychain.usingMemoryFallback());
+    QCOMPARE(*await(keychain.read(DesktopOutboxPasswordCipher::kKeyName)).value, storedKey);
+
+    auto next = await(outbox.peekNextPending());
+    QVERIFY(next.ok() && next.value->has_value());
+    QCOMPARE(toJsonText(jsonAt(jsonAt(**next.value, "payload"), "body")), toJsonText(body));
+    auto secondRow = await(outbox.getRowById(*second.value));
+    QVERIFY(secondRow.ok() && secondRow.value->has_value());
+    QCOMPARE(jsonText(**secondRow.value, "last_error"), desktopOutboxPasswordLostMessage());
 }
 
 QTEST_GUILESS_MAIN(TestOutboxStore)

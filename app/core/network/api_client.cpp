@@ -1,6 +1,7 @@
 #include "api_client.h"
 
 #include "core/storage/storage_service.h"
+#include "core/utils/off_thread.h"
 #include "media_url_resolver.h"
 
 #include <velmora/build_config.h>
@@ -55,6 +56,18 @@ Json decodeBody(const QByteArray &bytes) {
     if (auto parsed = parseJson(bytes))
         return std::move(*parsed);
     return Json(bytes.toStdString());
+}
+
+// From this size on an answer (a long patients list) is parsed on a worker thread, so the window
+// keeps answering while it is read.
+constexpr qsizetype kParseOffUiThreadFrom = 256 * 1024;
+
+QCoro::Task<Json> decodeBodyOffUiThread(QByteArray bytes) {
+    if (bytes.size() < kParseOffUiThreadFrom)
+        co_return decodeBody(bytes);
+    // Named, not a temporary: GCC 12 destroys a temporary argument of a co_awaited call twice.
+    auto parse = [bytes = std::move(bytes)] { return decodeBody(bytes); };
+    co_return co_await runOffUiThread(std::move(parse));
 }
 
 bool isConnectionError(QNetworkReply::NetworkError e) {
@@ -217,7 +230,9 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     if (statusAttr.isValid() &&
         (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         const int status = statusAttr.toInt();
-        ApiResponse response{status, decodeBody(raw->readAll())};
+        QByteArray bytes = raw->readAll();
+        Json decoded = co_await decodeBodyOffUiThread(std::move(bytes));
+        ApiResponse response{status, std::move(decoded)};
         if (status >= 200 && status <= 299)
             co_return response;
         if (status == 401) {

@@ -4,6 +4,14 @@
 #include <QDebug>
 #include <qt6keychain/keychain.h>
 
+#ifdef VELMORA_SECRET_SERVICE_PROBE
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#endif
+
+#include <stdexcept>
+
 namespace velmora {
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString &key) {
@@ -26,38 +34,87 @@ QCoro::Task<void> MemorySecureStore::remove(const QString &key) {
 KeychainSecureStore::KeychainSecureStore(QString service) : m_service(std::move(service)) {}
 
 namespace {
-bool isBackendMissing(QKeychain::Error e) {
-    return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented || e == QKeychain::OtherError;
+
+// On Linux QtKeychain reports an unreachable Secret Service as a plain OtherError, like any other
+// failure; asking the session bus tells a missing keychain from one that failed this once.
+bool secretServiceReachable() {
+#ifdef VELMORA_SECRET_SERVICE_PROBE
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    if (const QDBusReply<bool> owned = bus.interface()->isServiceRegistered(name);
+        owned.isValid() && owned.value())
+        return true;
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    return activatable.isValid() && activatable.value().contains(name);
+#else
+    return true;
+#endif
 }
+
+std::runtime_error failure(const char *what, const QString &errorText) {
+    // The error text never contains the secret itself.
+    return std::runtime_error(std::string("keychain ") + what + " failed: " + errorText.toStdString());
+}
+
 } // namespace
 
-void KeychainSecureStore::switchToFallback(const QString &reason) {
+QCoro::Task<KeychainSecureStore::JobOutcome> KeychainSecureStore::run(QKeychain::Job *job) {
+    job->setAutoDelete(true);
+    if (!m_injectedErrors.isEmpty()) {
+        const int injected = m_injectedErrors.takeFirst();
+        if (injected != QKeychain::NoError) {
+            job->deleteLater();
+            co_return JobOutcome{injected, QStringLiteral("injected keychain error %1").arg(injected), {}};
+        }
+    }
+    job->start();
+    co_await qCoro(job, &QKeychain::Job::finished);
+    JobOutcome outcome{int(job->error()), job->errorString(), {}};
+    if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(job);
+        read && outcome.error == QKeychain::NoError)
+        outcome.text = read->textData();
+    co_return outcome;
+}
+
+bool KeychainSecureStore::backendMissing(const JobOutcome &outcome) {
+    bool missing = false;
+    switch (outcome.error) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        missing = true;
+        break;
+    case QKeychain::OtherError:
+        missing = !secretServiceReachable();
+        break;
+    default:
+        break;
+    }
+    if (!missing)
+        return false;
     if (!m_fallbackActive) {
-        // The reason never contains the secret itself.
-        qWarning().noquote() << "SecureStore: no keychain backend (" << reason
+        qWarning().noquote() << "SecureStore: no keychain backend (" << outcome.errorText
                              << "); secrets are kept in memory for this session only";
     }
     m_fallbackActive = true;
+    return true;
 }
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString &key) {
     if (m_fallbackActive)
         co_return co_await m_fallback.read(key);
     auto *job = new QKeychain::ReadPasswordJob(m_service);
-    job->setAutoDelete(true);
     job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    const auto error = job->error();
-    if (error == QKeychain::NoError)
-        co_return job->textData();
-    if (error == QKeychain::EntryNotFound)
+    const JobOutcome outcome = co_await run(job);
+    if (outcome.error == QKeychain::NoError)
+        co_return outcome.text;
+    // The one answer that means "not there": only this lets a caller create a new secret.
+    if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
-    if (isBackendMissing(error)) {
-        switchToFallback(job->errorString());
+    if (backendMissing(outcome))
         co_return co_await m_fallback.read(key);
-    }
-    throw std::runtime_error("keychain read failed: " + job->errorString().toStdString());
+    throw failure("read", outcome.errorText);
 }
 
 QCoro::Task<void> KeychainSecureStore::write(const QString &key, const QString &value) {
@@ -66,20 +123,16 @@ QCoro::Task<void> KeychainSecureStore::write(const QString &key, const QString &
         co_return;
     }
     auto *job = new QKeychain::WritePasswordJob(m_service);
-    job->setAutoDelete(true);
     job->setKey(key);
     job->setTextData(value);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    const auto error = job->error();
-    if (error == QKeychain::NoError)
+    const JobOutcome outcome = co_await run(job);
+    if (outcome.error == QKeychain::NoError)
         co_return;
-    if (isBackendMissing(error)) {
-        switchToFallback(job->errorString());
+    if (backendMissing(outcome)) {
         co_await m_fallback.write(key, value);
         co_return;
     }
-    throw std::runtime_error("keychain write failed: " + job->errorString().toStdString());
+    throw failure("write", outcome.errorText);
 }
 
 QCoro::Task<void> KeychainSecureStore::remove(const QString &key) {
@@ -87,18 +140,13 @@ QCoro::Task<void> KeychainSecureStore::remove(const QString &key) {
     if (m_fallbackActive)
         co_return;
     auto *job = new QKeychain::DeletePasswordJob(m_service);
-    job->setAutoDelete(true);
     job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    const auto error = job->error();
-    if (error == QKeychain::NoError || error == QKeychain::EntryNotFound)
+    const JobOutcome outcome = co_await run(job);
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
         co_return;
-    if (isBackendMissing(error)) {
-        switchToFallback(job->errorString());
+    if (backendMissing(outcome))
         co_return;
-    }
-    throw std::runtime_error("keychain delete failed: " + job->errorString().toStdString());
+    throw failure("delete", outcome.errorText);
 }
 
 } // namespace velmora

@@ -3,9 +3,14 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <optional>
+
+namespace QKeychain {
+class Job;
+}
 
 namespace velmora {
 
@@ -28,8 +33,10 @@ class MemorySecureStore : public SecureStore {
     QHash<QString, QString> m_values;
 };
 
-// QtKeychain (Credential Manager, Keychain, Secret Service). When no backend answers, secrets stay
-// in memory for the session and a warning is logged; they are never written in the clear.
+// QtKeychain (Credential Manager, Keychain, Secret Service). Only a missing backend (none on this
+// system, no Secret Service on the session bus) keeps secrets in memory for the rest of the run, with
+// a warning; they are never written in the clear. Any other keychain error fails that one call and
+// the next call asks the keychain again: a key that may still exist is never taken for absent.
 class KeychainSecureStore : public SecureStore {
   public:
     explicit KeychainSecureStore(QString service);
@@ -39,12 +46,24 @@ class KeychainSecureStore : public SecureStore {
 
     bool usingMemoryFallback() const { return m_fallbackActive; }
 
+    // Tests: the next jobs finish with these QtKeychain error codes instead of asking the keychain
+    // (one code per job, in order; 0 lets that job through).
+    void injectErrorsForTests(QList<int> errorCodes) { m_injectedErrors = std::move(errorCodes); }
+
   private:
-    void switchToFallback(const QString &reason);
+    struct JobOutcome {
+        int error = 0;
+        QString errorText;
+        QString text;
+    };
+    QCoro::Task<JobOutcome> run(QKeychain::Job *job);
+    // True (and the store switched to memory) when `outcome` says there is no keychain at all.
+    bool backendMissing(const JobOutcome &outcome);
 
     QString m_service;
     bool m_fallbackActive = false;
     MemorySecureStore m_fallback;
+    QList<int> m_injectedErrors;
 };
 
 } // namespace velmora

@@ -2,11 +2,23 @@
 
 #include <velmora/build_config.h>
 
-#include <QTimer>
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QSettings>
 
 #include <stdexcept>
 
 namespace velmora {
+
+using namespace std::chrono_literals;
+
+namespace {
+// Kept when a sign-out could not take the token out of the keychain: until it is gone, no start may
+// take that token for a session.
+const QString kTokenRemovalOwed = QStringLiteral("auth_token_removal_pending_v1");
+constexpr int kTokenRemovalAttempts = 3;
+constexpr auto kTokenRemovalPause = 300ms;
+} // namespace
 
 StorageService::StorageService(std::unique_ptr<SecureStore> secure, QString settingsFile)
     : m_secure(secure ? std::move(secure)
@@ -15,65 +27,78 @@ StorageService::StorageService(std::unique_ptr<SecureStore> secure, QString sett
 
 StorageService::~StorageService() {
     flush();
+    // The writer's destructor joins its thread after the last write.
+    m_writer.reset();
 }
 
 QCoro::Task<void> StorageService::init() {
-    if (m_settings)
+    if (m_writer)
         co_return;
-    if (m_settingsFile.isEmpty())
-        m_settings =
-            std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                        QStringLiteral("ZanDoctor"), QStringLiteral("ZanDoctorDesktop"));
-    else
-        m_settings = std::make_unique<QSettings>(m_settingsFile, QSettings::IniFormat);
+    const auto open = [file = m_settingsFile]() -> std::unique_ptr<QSettings> {
+        if (file.isEmpty())
+            return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                               QStringLiteral("ZanDoctor"),
+                                               QStringLiteral("ZanDoctorDesktop"));
+        return std::make_unique<QSettings>(file, QSettings::IniFormat);
+    };
+    {
+        const std::unique_ptr<QSettings> settings = open();
+        const QStringList keys = settings->allKeys();
+        for (const QString &key : keys)
+            m_values.insert(key, settings->value(key));
+    }
+    m_writer = std::make_unique<SettingsWriter>(open, m_values);
+    if (auto *app = QCoreApplication::instance()) {
+        m_quitWatch = std::make_unique<QObject>();
+        QObject::connect(app, &QCoreApplication::aboutToQuit, m_quitWatch.get(), [this] { flush(); });
+    }
     co_return;
 }
 
-QSettings &StorageService::settings() const {
-    if (!m_settings)
+void StorageService::requireInit() const {
+    if (!m_writer)
         throw std::logic_error("StorageService used before init");
-    return *m_settings;
 }
 
-void StorageService::flush() {
-    if (m_settings)
-        m_settings->sync();
-    m_flushScheduled = false;
+const QVariantMap &StorageService::values() const {
+    requireInit();
+    return m_values;
 }
 
-void StorageService::scheduleFlush() {
-    // Memory is updated at once; the file follows on the next turn of the event loop, coalesced.
-    if (m_flushScheduled)
-        return;
-    m_flushScheduled = true;
-    if (!m_flushTimer) {
-        // Owned by this service, so a pending flush dies with it.
-        m_flushTimer = std::make_unique<QTimer>();
-        m_flushTimer->setSingleShot(true);
-        m_flushTimer->setInterval(0);
-        QObject::connect(m_flushTimer.get(), &QTimer::timeout, m_flushTimer.get(), [this] {
-            if (m_flushScheduled)
-                flush();
-        });
-    }
-    m_flushTimer->start();
+bool StorageService::flush() {
+    if (!m_writer)
+        return true;
+    if (!m_writer->lastWriteSucceeded())
+        m_writer->submit(m_values);
+    return m_writer->flush();
+}
+
+void StorageService::persist() {
+    // A snapshot costs a reference count: the map and its texts are implicitly shared.
+    m_writer->submit(m_values);
 }
 
 std::optional<QString> StorageService::text(const QString &key) const {
-    const QVariant v = settings().value(key);
-    if (!v.isValid())
+    const auto it = values().constFind(key);
+    if (it == m_values.cend())
         return std::nullopt;
-    return v.toString();
+    return it->toString();
+}
+
+void StorageService::setValue(const QString &key, const QVariant &value) {
+    requireInit();
+    m_values.insert(key, value);
+    persist();
 }
 
 void StorageService::setText(const QString &key, const QString &value) {
-    settings().setValue(key, value);
-    scheduleFlush();
+    setValue(key, value);
 }
 
 void StorageService::remove(const QString &key) {
-    settings().remove(key);
-    scheduleFlush();
+    requireInit();
+    if (m_values.remove(key) > 0)
+        persist();
 }
 
 void StorageService::setAssignment(const QString &key, const std::optional<QString> &id) {
@@ -87,6 +112,8 @@ QCoro::Task<void> StorageService::saveToken(const QString &token) {
     m_tokenCache.reset();
     co_await m_secure->write(StorageKeys::authToken, token);
     m_tokenCache = std::optional<QString>(token);
+    if (m_writer)
+        remove(kTokenRemovalOwed); // the stored token is this new one
 }
 
 QCoro::Task<std::optional<QString>> StorageService::getToken() {
@@ -95,6 +122,17 @@ QCoro::Task<std::optional<QString>> StorageService::getToken() {
     if (m_tokenCache) {
         std::optional<QString> copy = *m_tokenCache; // GCC 12 would move a member named in co_return
         co_return copy;
+    }
+    if (m_writer && m_values.contains(kTokenRemovalOwed)) {
+        // A sign-out could not remove the token: it is removed now and never handed out.
+        try {
+            co_await m_secure->remove(StorageKeys::authToken);
+            remove(kTokenRemovalOwed);
+        } catch (const std::exception &e) {
+            qWarning().noquote() << "StorageService: removing the signed-out token failed again:" << e.what();
+        }
+        m_tokenCache = std::optional<QString>();
+        co_return std::nullopt;
     }
     const auto token = co_await m_secure->read(StorageKeys::authToken);
     m_tokenCache = token;
@@ -119,26 +157,38 @@ QCoro::Task<void> StorageService::saveRole(const QString &role) {
 
 QCoro::Task<void> StorageService::clearAll() {
     // The preferences are erased even when the keychain refuses, so a sign-out never leaves them.
+    // A keychain that fails once is asked again before giving up.
     std::exception_ptr tokenError;
-    try {
-        co_await clearToken();
-    } catch (...) {
-        tokenError = std::current_exception();
+    for (int attempt = 1; attempt <= kTokenRemovalAttempts; ++attempt) {
+        tokenError = nullptr;
+        try {
+            co_await clearToken();
+        } catch (...) {
+            tokenError = std::current_exception();
+        }
+        if (!tokenError)
+            break;
+        if (attempt < kTokenRemovalAttempts)
+            co_await QCoro::sleepFor(kTokenRemovalPause);
     }
-    settings().clear();
-    flush();
+    requireInit();
+    m_values.clear();
+    if (tokenError) {
+        m_values.insert(kTokenRemovalOwed, true);
+        m_tokenCache = std::optional<QString>(); // signed out for the rest of this run
+    }
+    persist();
     if (tokenError)
         std::rethrow_exception(tokenError);
 }
 
 bool StorageService::isDesktopVoiceAssistantEnabled() const {
-    const QVariant v = settings().value(StorageKeys::voiceEnabled);
+    const QVariant v = values().value(StorageKeys::voiceEnabled);
     return v.isValid() ? v.toBool() : true;
 }
 
 QCoro::Task<void> StorageService::setDesktopVoiceAssistantEnabled(bool enabled) {
-    settings().setValue(StorageKeys::voiceEnabled, enabled);
-    scheduleFlush();
+    setValue(StorageKeys::voiceEnabled, enabled);
     co_return;
 }
 
@@ -159,7 +209,7 @@ QCoro::Task<void> StorageService::setDesktopAppManifestCacheJson(const QString &
 }
 
 std::optional<qint64> StorageService::getAnnouncementPopupLastDismissedId() const {
-    const QVariant v = settings().value(StorageKeys::announcementDismissed);
+    const QVariant v = values().value(StorageKeys::announcementDismissed);
     if (!v.isValid())
         return std::nullopt;
     bool ok = false;
@@ -167,8 +217,7 @@ std::optional<qint64> StorageService::getAnnouncementPopupLastDismissedId() cons
     return ok ? std::optional<qint64>(id) : std::nullopt;
 }
 QCoro::Task<void> StorageService::setAnnouncementPopupLastDismissedId(qint64 id) {
-    settings().setValue(StorageKeys::announcementDismissed, id);
-    scheduleFlush();
+    setValue(StorageKeys::announcementDismissed, id);
     co_return;
 }
 

@@ -1,13 +1,15 @@
 // Everything the client keeps between runs outside the local database: the session token (secure
-// store) and the preferences (QSettings, loaded once by init, written in the background).
+// store) and the preferences (QSettings, loaded once by init; each change updates memory at once and
+// is written to disk by a background thread, coalesced).
 #pragma once
 
 #include "secure_store.h"
+#include "settings_writer.h"
 
 #include <QCoroTask>
-#include <QSettings>
+#include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -41,7 +43,7 @@ class StorageService {
     ~StorageService();
 
     QCoro::Task<void> init();
-    bool isInitialised() const { return m_settings != nullptr; }
+    bool isInitialised() const { return m_writer != nullptr; }
 
     // Session.
     QCoro::Task<void> saveToken(const QString &token);
@@ -90,22 +92,27 @@ class StorageService {
 
     // The secure store itself, for other secrets (the outbox password key).
     SecureStore &secureStore() { return *m_secure; }
-    // Writes pending preference changes to disk now (tests, shutdown).
-    void flush();
+    // Blocks until every preference change so far is on disk (tests, shutdown). False when the
+    // write failed (it was logged); a failed write is tried again here.
+    bool flush();
 
   private:
     std::optional<QString> text(const QString &key) const;
     void setText(const QString &key, const QString &value);
     void setAssignment(const QString &key, const std::optional<QString> &id);
     void remove(const QString &key);
-    void scheduleFlush();
-    QSettings &settings() const;
+    void setValue(const QString &key, const QVariant &value);
+    void persist();
+    void requireInit() const;
+    const QVariantMap &values() const;
 
     std::unique_ptr<SecureStore> m_secure;
     QString m_settingsFile;
-    std::unique_ptr<QSettings> m_settings;
-    bool m_flushScheduled = false;
-    std::unique_ptr<QTimer> m_flushTimer;
+    // The preferences as loaded by init and changed since; the writer persists snapshots of it.
+    QVariantMap m_values;
+    std::unique_ptr<SettingsWriter> m_writer;
+    // Receives the application's aboutToQuit, so the last changes are written before the process ends.
+    std::unique_ptr<QObject> m_quitWatch;
     // Known token state: outer empty = not read yet; inner empty = no token stored.
     std::optional<std::optional<QString>> m_tokenCache;
 };

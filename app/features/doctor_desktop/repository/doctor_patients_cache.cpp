@@ -2,9 +2,12 @@
 
 #include "core/network/server_call_failure.h"
 #include "core/storage/storage_service.h"
+#include "core/utils/off_thread.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 
 #include <QDebug>
+
+#include <utility>
 
 namespace velmora {
 
@@ -44,16 +47,16 @@ std::optional<QList<DoctorPatientSummary>> readRows(const Json &value) {
     return rows;
 }
 
-// Decodes `text` into the memo unless it already holds exactly that text. False when the text is not
-// a JSON object.
-bool decodeListDocument(const QString &text) {
-    ListDocumentMemo &memo = listMemo();
-    if (!memo.text.isNull() && memo.text == text)
-        return true;
-    memo = ListDocumentMemo{};
+// From this size a document is decoded or encoded on a worker thread.
+constexpr qsizetype kOffUiThreadFromChars = 256 * 1024;
+constexpr qsizetype kOffUiThreadFromRows = 2000;
+
+// The decoded form of `text`; absent when the text is not a JSON object. Pure, so it may run on a
+// worker thread.
+std::optional<ListDocumentMemo> decodeListText(const QString &text) {
     const auto doc = parseJson(text);
     if (!doc || !doc->is_object())
-        return false;
+        return std::nullopt;
     ListDocumentMemo fresh;
     fresh.account = jsonTextForm(jsonAt(*doc, "account"));
     fresh.fullItems = readRows(jsonAt(*doc, "full_items"));
@@ -65,8 +68,55 @@ bool decodeListDocument(const QString &text) {
     fresh.lastQ = jsonTextForm(jsonAt(*doc, "last_q"));
     fresh.lastQItems = readRows(jsonAt(*doc, "last_q_items"));
     fresh.text = text;
-    memo = std::move(fresh);
-    return true;
+    return fresh;
+}
+
+// Decodes `text` into the memo unless it already holds exactly that text; a long document on a
+// worker thread, which also frees the previous memo. False when the text is not a JSON object.
+QCoro::Task<bool> decodeListDocument(QString text) {
+    if (!listMemo().text.isNull() && listMemo().text == text)
+        co_return true;
+    std::optional<ListDocumentMemo> fresh;
+    if (text.size() < kOffUiThreadFromChars) {
+        listMemo() = ListDocumentMemo{};
+        fresh = decodeListText(text);
+    } else {
+        // The previous memo (tens of thousands of rows) goes along and is freed on the worker. Named,
+        // not a temporary: GCC 12 destroys a temporary argument of a co_awaited call twice.
+        auto decode = [text, previous = std::exchange(listMemo(), ListDocumentMemo{})] {
+            return decodeListText(text);
+        };
+        fresh = co_await runOffUiThread(std::move(decode));
+    }
+    if (!fresh)
+        co_return false;
+    listMemo() = std::move(*fresh);
+    co_return true;
+}
+
+// The list document after a fetch: the stored one of the same account with the fetched rows put in.
+// Pure, so a long list is encoded on a worker thread.
+QString buildListDocument(const QString &account, const std::optional<QString> &stored, const QString &q,
+                          const QList<DoctorPatientSummary> &list) {
+    Json doc = Json::object();
+    doc["account"] = account.toStdString();
+    doc["full_items"] = Json::array();
+    doc["last_q"] = "";
+    doc["last_q_items"] = nullptr;
+    if (stored) {
+        if (auto parsed = parseJson(*stored);
+            parsed && parsed->is_object() && jsonTextForm(jsonAt(*parsed, "account")) == account)
+            doc = std::move(*parsed);
+    }
+    if (!q.isEmpty()) {
+        doc["last_q"] = q.toStdString();
+        doc["last_q_items"] = patientSummariesToJson(list);
+    } else {
+        doc["full_items"] = patientSummariesToJson(list);
+        doc["last_q"] = "";
+        doc["last_q_items"] = nullptr;
+    }
+    return toJsonText(doc);
 }
 
 } // namespace
@@ -104,26 +154,17 @@ QCoro::Task<void> DoctorPatientsCache::savePatientsCacheAfterSuccess(QString sco
                                                                      QList<DoctorPatientSummary> list) {
     try {
         const QString account = listAccount(scope);
-        Json doc = Json::object();
-        doc["account"] = account.toStdString();
-        doc["full_items"] = Json::array();
-        doc["last_q"] = "";
-        doc["last_q_items"] = nullptr;
-        if (const auto stored = m_storage.getDesktopPatientsListCacheJson()) {
-            if (auto parsed = parseJson(*stored);
-                parsed && parsed->is_object() && jsonTextForm(jsonAt(*parsed, "account")) == account)
-                doc = std::move(*parsed);
-        }
+        const std::optional<QString> stored = m_storage.getDesktopPatientsListCacheJson();
         const QString q = searchText.trimmed();
-        if (!q.isEmpty()) {
-            doc["last_q"] = q.toStdString();
-            doc["last_q_items"] = patientSummariesToJson(list);
+        QString text;
+        if (list.size() >= kOffUiThreadFromRows || (stored && stored->size() >= kOffUiThreadFromChars)) {
+            auto build = [account, stored, q, list = std::move(list)] {
+                return buildListDocument(account, stored, q, list);
+            };
+            text = co_await runOffUiThread(std::move(build));
         } else {
-            doc["full_items"] = patientSummariesToJson(list);
-            doc["last_q"] = "";
-            doc["last_q_items"] = nullptr;
+            text = buildListDocument(account, stored, q, list);
         }
-        const QString text = toJsonText(doc);
         co_await m_storage.setDesktopPatientsListCacheJson(text);
         if (m_snapshots)
             co_await m_snapshots->put(DesktopSnapshotKeys::patientsList, text);
@@ -142,7 +183,7 @@ DoctorPatientsCache::readPatientsCacheForCurrentQuery(QString scope, QString sea
                                *settingsText == listMemo().text;
         if (!unchanged) {
             const auto text = co_await _readDocumentText(DesktopSnapshotKeys::patientsList, settingsText);
-            if (!text || text->isEmpty() || !decodeListDocument(*text))
+            if (!text || text->isEmpty() || !co_await decodeListDocument(*text))
                 co_return std::nullopt;
             listMemo().store = m_snapshots;
             listMemo().snapshotMatchesSettings = m_snapshots && settingsNonEmpty && *settingsText == *text;

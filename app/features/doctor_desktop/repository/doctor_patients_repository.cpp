@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
+#include "core/utils/off_thread.h"
 
 #include <stdexcept>
 
@@ -74,7 +75,14 @@ QCoro::Task<QList<DoctorPatientSummary>> DoctorPatientsRepository::listPatients(
     const QString q = query.value_or(QString()).trimmed();
     if (!q.isEmpty())
         params.append({u"q"_s, q});
-    const ApiResponse response = co_await m_api.get(ApiEndpoints::patients(isSecretary), params);
+    ApiResponse response = co_await m_api.get(ApiEndpoints::patients(isSecretary), params);
+    const Json &data = jsonAt(response.body, "data");
+    if (data.is_array() && data.size() >= kConvertOffUiThreadFromRows) {
+        // The body goes along and is freed on the worker as well. Named, not a temporary: GCC 12
+        // destroys a temporary argument of a co_awaited call twice.
+        auto read = [body = std::move(response.body)] { return _readListResponse(body); };
+        co_return co_await runOffUiThread(std::move(read));
+    }
     co_return _readListResponse(response.body);
 }
 

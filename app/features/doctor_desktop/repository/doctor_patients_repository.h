@@ -28,6 +28,9 @@ struct CreatePatientFields {
 
 class DoctorPatientsRepository {
   public:
+    // From this many rows a list answer is turned into records on a worker thread.
+    static constexpr std::size_t kConvertOffUiThreadFromRows = 2000;
+
     explicit DoctorPatientsRepository(ApiClient &api) : m_api(api) {}
 
     QCoro::Task<QList<DoctorPatientSummary>> listPatients(std::optional<QString> query = std::nullopt,

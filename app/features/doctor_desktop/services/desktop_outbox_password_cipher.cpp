@@ -18,6 +18,10 @@ QString desktopOutboxPasswordLostMessage() {
     return u"تعذر استرجاع كلمة المرور المحفوظة لهذا التسجيل (مفتاح الحماية غير متوفر)؛ سيُرسل بدونها وسيُنشئ الخادم كلمة مرور جديدة."_s;
 }
 
+QString desktopOutboxPasswordKeyUnavailableMessage() {
+    return u"تعذر الوصول إلى مخزن المفاتيح لفتح كلمة المرور المحفوظة لهذا التسجيل؛ ستُعاد المحاولة في المزامنة التالية."_s;
+}
+
 namespace {
 
 constexpr const char *kPasswordField = "password";
@@ -84,6 +88,20 @@ DesktopOutboxPasswordCipher::DesktopOutboxPasswordCipher(SecureStore *secure, QO
     : QObject(parent), m_secure(secure) {}
 
 QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::key(bool createWhenMissing) {
+    std::optional<QByteArray> loaded;
+    try {
+        loaded = co_await _load(createWhenMissing);
+    } catch (const std::exception &e) {
+        qWarning().noquote() << "DesktopOutboxPasswordCipher: secure store unavailable:" << e.what();
+    }
+    co_return loaded;
+}
+
+QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::existingKey() {
+    co_return co_await _load(false);
+}
+
+QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::_load(bool createWhenMissing) {
     // One read at a time: two callers creating a key each would leave rows sealed with a lost key.
     while (m_loading)
         co_await qCoro(this, &DesktopOutboxPasswordCipher::keyLoadFinished);
@@ -96,8 +114,10 @@ QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::key(bool cre
         co_return std::nullopt;
 
     m_loading = true;
+    std::exception_ptr failure;
     try {
         if (!m_knownMissing) {
+            // Throws when the store fails: only its answer "no such entry" counts as missing.
             const std::optional<QString> stored = co_await m_secure->read(kKeyName);
             if (stored) {
                 const QByteArray decoded = QByteArray::fromBase64(stored->toLatin1());
@@ -117,14 +137,14 @@ QCoro::Task<std::optional<QByteArray>> DesktopOutboxPasswordCipher::key(bool cre
             m_key = fresh;
             m_knownMissing = false;
         }
-    } catch (const std::exception &e) {
-        // Not cached: a keychain that answers later is asked again.
-        qWarning().noquote() << "DesktopOutboxPasswordCipher: secure store unavailable:" << e.what();
     } catch (...) {
-        qWarning() << "DesktopOutboxPasswordCipher: secure store unavailable";
+        // Not cached: a store that answers later is asked again.
+        failure = std::current_exception();
     }
     m_loading = false;
     emit keyLoadFinished();
+    if (failure)
+        std::rethrow_exception(failure);
     std::optional<QByteArray> loaded = m_key;
     co_return loaded;
 }

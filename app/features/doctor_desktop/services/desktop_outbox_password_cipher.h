@@ -25,9 +25,13 @@ class DesktopOutboxPasswordCipher : public QObject {
 
     explicit DesktopOutboxPasswordCipher(SecureStore *secure, QObject *parent = nullptr);
 
-    // Loads the key once (concurrent callers share one read). With `createWhenMissing` a missing
-    // key is generated and stored. Absent when no key can be had; never throws.
+    // Loads the key once (concurrent callers share one read). With `createWhenMissing` a key is
+    // generated and stored only when the secure store answers that there is none; a store that
+    // fails is asked again next time. Absent when no key can be had; never throws.
     QCoro::Task<std::optional<QByteArray>> key(bool createWhenMissing);
+    // For opening sealed rows: absent only when the secure store says there is no key; a failing
+    // store throws, so the rows wait for the next attempt instead of losing their passwords.
+    QCoro::Task<std::optional<QByteArray>> existingKey();
 
     enum class SealResult { unchanged, sealed, passwordDropped };
     // Payload of a `create_patient` row: seals `body.password` in place. Without a key the password
@@ -43,6 +47,8 @@ class DesktopOutboxPasswordCipher : public QObject {
     void keyLoadFinished();
 
   private:
+    QCoro::Task<std::optional<QByteArray>> _load(bool createWhenMissing);
+
     SecureStore *m_secure;
     std::optional<QByteArray> m_key;
     bool m_knownMissing = false;
@@ -51,5 +57,7 @@ class DesktopOutboxPasswordCipher : public QObject {
 
 // Shown as the row's last error when its password could not be kept or recovered.
 QString desktopOutboxPasswordLostMessage();
+// Shown as the row's last error while the secure store fails to hand out the key; the row waits.
+QString desktopOutboxPasswordKeyUnavailableMessage();
 
 } // namespace velmora

@@ -197,15 +197,26 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase d
         sealed = sealed || DesktopOutboxPasswordCipher::hasSealedPassword(jsonAt(row, "payload"));
     if (!sealed)
         co_return rows;
-    const std::optional<QByteArray> key = co_await m_database.passwordCipher().key(false);
+    std::optional<QByteArray> key;
+    std::optional<QString> keyError;
+    try {
+        key = co_await m_database.passwordCipher().existingKey();
+    } catch (const std::exception &e) {
+        keyError = QString::fromUtf8(e.what());
+    }
     std::vector<std::pair<QString, QString>> notes;
     for (Json &row : rows) {
-        if (DesktopOutboxPasswordCipher::openPayload(row["payload"], key) !=
-            DesktopOutboxPasswordCipher::SealResult::passwordDropped)
+        // A failing keychain is no lost key: the rows keep their sealed passwords, say why they wait,
+        // and the read fails below.
+        if (keyError && !DesktopOutboxPasswordCipher::hasSealedPassword(jsonAt(row, "payload")))
+            continue;
+        if (!keyError && DesktopOutboxPasswordCipher::openPayload(row["payload"], key) !=
+                             DesktopOutboxPasswordCipher::SealResult::passwordDropped)
             continue;
         // The key is gone (keychain wiped or never kept): the registration goes without its password,
         // the server generates one, and the row says why.
-        const QString note = desktopOutboxPasswordLostMessage();
+        const QString note =
+            keyError ? desktopOutboxPasswordKeyUnavailableMessage() : desktopOutboxPasswordLostMessage();
         if (jsonOptText(row, "last_error") != note) {
             setRowLastError(row, note);
             notes.emplace_back(jsonText(row, "id"), note);
@@ -222,6 +233,8 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase d
             qDebug().noquote() << "DesktopOutboxStore: noting a lost password failed:" << e.what();
         }
     }
+    if (keyError)
+        throw AppException(desktopOutboxPasswordKeyUnavailableMessage() + u" ("_s + *keyError + u")"_s);
     co_return rows;
 }
 
