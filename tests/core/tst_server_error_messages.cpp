@@ -110,6 +110,60 @@ class TstServerErrorMessages : public QObject {
         QCOMPARE(serverErrorUserMessage(makeFailure(kind, message, status, body)), expected);
     }
 
+    void clipServerText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("max");
+        QTest::addColumn<QString>("expected");
+        const QString face = QString::fromUcs4(U"\U0001F600"); // one code point, two UTF-16 units
+        QTest::newRow("short text unchanged") << u"تحقق من البيانات"_s << 400 << u"تحقق من البيانات"_s;
+        QTest::newRow("exactly at the limit") << u"abcde"_s << 5 << u"abcde"_s;
+        QTest::newRow("one over the limit") << u"abcdef"_s << 5 << u"abcd…"_s;
+        QTest::newRow("pairs count as one code point") << face.repeated(5) << 5 << face.repeated(5);
+        QTest::newRow("a pair is never split") << u"abc"_s + face + face << 5 << u"abc"_s + face + face;
+        QTest::newRow("cut after a whole pair")
+            << u"abc"_s + face + u"xyz"_s << 5 << u"abc"_s + face + u"…"_s;
+        QTest::newRow("cut before a pair") << u"abcd"_s + face + u"xy"_s << 5 << u"abcd…"_s;
+        QTest::newRow("no blank before the ellipsis") << u"abc  defgh"_s << 6 << u"abc…"_s;
+    }
+
+    void clipServerText() {
+        QFETCH(QString, text);
+        QFETCH(int, max);
+        QFETCH(QString, expected);
+        QCOMPARE(velmora::clipServerText(text, max), expected);
+    }
+
+    // A server that answers with megabytes of "message" gets a line the window can lay out at once.
+    void hugeServerTextsAreCut_data() {
+        QTest::addColumn<std::string>("field");
+        QTest::newRow("message") << std::string("message");
+        QTest::newRow("errors list") << std::string("errors-list");
+        QTest::newRow("errors text") << std::string("errors-text");
+    }
+
+    void hugeServerTextsAreCut() {
+        QFETCH(std::string, field);
+        // An Arabic word, a blank and a character outside the BMP (a surrogate pair), over and over.
+        std::string huge;
+        while (huge.size() < 10 * 1024 * 1024)
+            huge += "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85 \xF0\x9F\x98\x80";
+        Json body = Json::object();
+        if (field == "message")
+            body["message"] = huge;
+        else if (field == "errors-list")
+            body["errors"] = Json{{"phone", Json::array({huge})}};
+        else
+            body["errors"] = Json{{"phone", huge}};
+        const ServerCallFailure failure(FailureKind::badResponse, u"status 422"_s, ApiResponse{422, body});
+        const QString shown = serverErrorUserMessage(failure);
+        QCOMPARE(shown.toUcs4().size(), qsizetype(kServerTextMaxCodePoints));
+        QVERIFY(shown.endsWith(u"…"_s));
+        QVERIFY(QString::fromStdString(huge).startsWith(shown.chopped(1)));
+        QVERIFY(!shown.at(shown.size() - 2).isHighSurrogate());
+        // The reader itself keeps the whole text (the sync worker stores its own cut of it).
+        QCOMPARE(serverBodyMessage(body)->size(), QString::fromStdString(huge).size());
+    }
+
     void offlineCacheTry_data() {
         QTest::addColumn<FailureKind>("kind");
         QTest::addColumn<QString>("message");

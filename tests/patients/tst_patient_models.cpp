@@ -2,6 +2,7 @@
 // response readers and the registration body.
 #include "core/network/media_url_resolver.h"
 #include "core/network/server_call_failure.h"
+#include "core/network/server_error_messages.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
 
@@ -241,6 +242,9 @@ class TestPatientModels : public QObject {
             << J("{'success':false,'message':'ممنوع'}") << u"Exception: ممنوع"_s << 0;
         QTest::newRow("refused without message")
             << J("{'success':false,'message':null}") << u"Exception: تعذر تحميل قائمة المرضى"_s << 0;
+        QTest::newRow("refused with a huge message")
+            << Json{{"success", false}, {"message", std::string(5000, 'm')}}
+            << u"Exception: "_s + u"m"_s.repeated(kServerTextMaxCodePoints - 1) + u"…"_s << 0;
         QTest::newRow("success text false is not refusal")
             << J("{'success':'false','data':[{'id':1}]}") << QString() << 1;
         QTest::newRow("data not a list") << J("{'success':true,'data':{'id':1}}") << QString() << 0;

@@ -1,4 +1,5 @@
 #include "core/network/api_client.h"
+#include "core/network/server_error_messages.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "support/devserver_fixture.h"
@@ -165,6 +166,9 @@ class TstAuthController : public QObject {
         QTest::newRow("422 message untrimmed")
             << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"message":" بيانات خاطئة "})")
             << u" بيانات خاطئة "_s;
+        QTest::newRow("huge message cut")
+            << FailureKind::badResponse << u"x"_s << 422 << Json{{"message", std::string(5000, 'm')}}.dump()
+            << u"m"_s.repeated(kServerTextMaxCodePoints - 1) + u"…"_s;
         QTest::newRow("empty message kept")
             << FailureKind::badResponse << u"x"_s << 422 << std::string(R"({"message":""})") << QString();
         QTest::newRow("errors not consulted")

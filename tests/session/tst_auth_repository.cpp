@@ -1,6 +1,7 @@
 // Sign-in and session reading against the simulator, including the malformed answers a broken
 // server or proxy may give.
 #include "core/network/api_client.h"
+#include "core/network/server_error_messages.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "support/devserver_fixture.h"
@@ -62,6 +63,9 @@ class TstAuthRepository : public QObject {
             << std::string(R"({"success":false})") << u"فشل تسجيل الدخول"_s;
         QTest::newRow("success false with message")
             << std::string(R"({"success":false,"message":"موقوف"})") << u"موقوف"_s;
+        QTest::newRow("success false with a huge message")
+            << Json{{"success", false}, {"message", std::string(5000, 'm')}}.dump()
+            << u"m"_s.repeated(kServerTextMaxCodePoints - 1) + u"…"_s;
         QTest::newRow("data missing")
             << std::string(R"({"success":true})") << u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s;
         QTest::newRow("data is a list") << std::string(R"({"success":true,"data":[]})")

@@ -55,6 +55,8 @@ class TestLocalDatabase : public QObject {
     void legacyImport_data();
     void legacyImport();
     void legacyRegistrationPasswordIsSealedOnImport();
+    void legacyBackupKeepsNoPassword_data();
+    void legacyBackupKeepsNoPassword();
     void backupWritesCompactCopyUnderDocuments_data();
     void backupWritesCompactCopyUnderDocuments();
     void backupFailuresReachTheCaller_data();
@@ -225,6 +227,50 @@ void TestLocalDatabase::legacyRegistrationPasswordIsSealedOnImport() {
     QCOMPARE(toJsonText(body),
              uR"({"name":"علي","phone":"07711112222","password":"Legacy-Secret-77","gender":"male"})"_s);
     QVERIFY(!(*row.value)->contains("last_error"));
+}
+
+void TestLocalDatabase::legacyBackupKeepsNoPassword_data() {
+    QTest::addColumn<bool>("outboxHasRow");
+    QTest::newRow("imported") << false;
+    QTest::newRow("outbox already holds a row") << true;
+}
+
+void TestLocalDatabase::legacyBackupKeepsNoPassword() {
+    QFETCH(bool, outboxHasRow);
+    SyncEnv env;
+    const QString legacyPath =
+        QDir(env.supportFolder()).filePath(DesktopLocalDatabase::kLegacyOutboxFileName);
+    const QString bakPath = legacyPath + u".migrated.bak"_s;
+    if (outboxHasRow) {
+        openDb(env);
+        RawDb(env.dbPath())
+            .exec(
+                u"INSERT INTO outbox (id, type, status, created_at, payload) VALUES ('existing', 'queue_call', 'pending', 't', '{}')"_s);
+        env.reopen();
+    }
+    writeFile(legacyPath, R"([
+        {"id":"r1","type":"create_patient","payload":{"is_secretary":false,"body":{"name":"علي","password":"Legacy-Secret-77","gender":"male"}}},
+        {"id":"r2","type":"queue_call","payload":{"queue_id":3,"password":"Other-Secret-9"}}
+      ])");
+    openDb(env);
+
+    QVERIFY(!QFile::exists(legacyPath));
+    const QByteArray bak = readFile(bakPath);
+    QVERIFY(!bak.contains("Secret"));
+    // Everything else of the file is kept.
+    const std::optional<Json> kept = parseJson(bak);
+    QVERIFY(kept);
+    QCOMPARE(
+        toJsonText(*kept),
+        uR"([{"id":"r1","type":"create_patient","payload":{"is_secretary":false,"body":{"name":"علي","gender":"male"}}},{"id":"r2","type":"queue_call","payload":{"queue_id":3}}])"_s);
+    QCOMPARE(QDir(env.supportFolder()).entryList(QDir::Files).filter(u"outbox_v1"_s),
+             QStringList{QFileInfo(bakPath).fileName()});
+    if (!outboxHasRow) {
+        // The import itself still carries the password, sealed in the database.
+        auto row = await(env.outbox->getRowById(u"r1"_s));
+        QVERIFY(row.ok() && row.value->has_value());
+        QCOMPARE(jsonText(jsonAt(jsonAt(**row.value, "payload"), "body"), "password"), u"Legacy-Secret-77"_s);
+    }
 }
 
 void TestLocalDatabase::backupWritesCompactCopyUnderDocuments_data() {

@@ -149,6 +149,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     QNetworkRequest request(url);
     request.setRawHeader("Accept", "application/json");
     request.setRawHeader("Content-Type", "application/json");
+    // Qt's HTTP layer fills in Accept-Language from the machine's locale when a request has none, and
+    // a server may then answer in whatever language that names. It cannot be left out, so it says
+    // what no header says: any language.
+    request.setRawHeader("Accept-Language", "*");
+    // Without a body Qt sends no length at all, and some servers answer a POST or PUT with 411.
+    if (!body && (verb == "POST" || verb == "PUT"))
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);

@@ -6,6 +6,29 @@ namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
 
+QString clipServerText(const QString &text, qsizetype maxCodePoints) {
+    if (text.size() <= maxCodePoints) // a code point takes at least one UTF-16 unit
+        return text;
+    if (maxCodePoints < 1)
+        return QString();
+    qsizetype pos = 0;
+    qsizetype keep = 0;
+    for (qsizetype n = 0; n < maxCodePoints; ++n) {
+        if (pos >= text.size())
+            return text;
+        if (n == maxCodePoints - 1)
+            keep = pos;
+        const bool pair =
+            text.at(pos).isHighSurrogate() && pos + 1 < text.size() && text.at(pos + 1).isLowSurrogate();
+        pos += pair ? 2 : 1;
+    }
+    if (pos >= text.size())
+        return text;
+    while (keep > 0 && text.at(keep - 1).isSpace())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
 const ServerCallFailure *asServerCallFailure(const std::exception &e) {
     return dynamic_cast<const ServerCallFailure *>(&e);
 }
@@ -74,14 +97,14 @@ QString serverErrorUserMessage(const ServerCallFailure &failure) {
     const auto &response = failure.response();
     if (response) {
         if (auto text = serverBodyMessage(response->body))
-            return *text;
+            return clipServerText(*text);
     }
     if (response && response->statusCode == 401)
         return u"انتهت الجلسة أو غير مصرّح. سجّل الدخول مجدداً."_s;
     if (isOfflineLike(failure))
         return u"لا يوجد اتصال بالخادم أو تعذر الوصول إليه (إنترنت / DNS)."_s;
     if (failure.message())
-        return failure.message()->trimmed();
+        return clipServerText(failure.message()->trimmed());
     if (!response)
         return u"تعذر الاتصال بالخادم"_s;
     return u"HTTP "_s + QString::number(response->statusCode);

@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/network/server_error_messages.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -56,6 +57,7 @@ QDialog *buildDialog(QWidget *parent, const QString &title, const QString &text)
     column->setSpacing(14);
     auto *heading = new QLabel(title, dialog);
     heading->setObjectName(u"dialogTitle"_s);
+    heading->setTextFormat(Qt::PlainText);
     QFont f = heading->font();
     f.setBold(true);
     f.setPointSizeF(f.pointSizeF() + 3);
@@ -99,6 +101,9 @@ void resetTestHook() {
 }
 
 QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString yesLabel, QString noLabel) {
+    // Either may carry a server text; a dialog lays out whatever it gets.
+    title = clipServerText(title);
+    text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
         hook.requests.append(Request{u"confirm"_s, title, text, {yesLabel, noLabel}});
@@ -134,6 +139,8 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
 QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString closeLabel) {
     if (closeLabel.isEmpty())
         closeLabel = u"إغلاق"_s;
+    title = clipServerText(title);
+    text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
         hook.requests.append(Request{u"info"_s, title, text, {closeLabel}});

@@ -1,6 +1,7 @@
 #include "floating_message_bar.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/network/server_error_messages.h"
 #include "core/widgets/desktop_icons.h"
 
 #include <QDebug>
@@ -116,8 +117,10 @@ QString FloatingMessageBar::text() const {
 void FloatingMessageBar::showMessage(const QString &text, MessageKind kind, int durationMs,
                                      const QString &actionLabel, std::function<void()> action) {
     m_kind = kind;
-    m_message = text;
-    m_text->setText(forDisplay(text));
+    // The label lays out the whole text it gets: a server message of megabytes would hold the
+    // window for seconds.
+    m_message = clipServerText(text);
+    m_text->setText(forDisplay(m_message));
     m_icon->setPixmap(desktopIconPixmap(iconOf(kind), Qt::white, 22, devicePixelRatioF()));
     m_onAction = actionLabel.isEmpty() ? std::function<void()>() : std::move(action);
     m_action->setText(actionLabel);
@@ -177,11 +180,12 @@ FloatingMessageBar *MessageBar::bar() {
 
 void MessageBar::show(const QString &text, MessageKind kind, int durationMs, const QString &actionLabel,
                       std::function<void()> action) {
-    g_last = ShownMessage{text, kind, durationMs, actionLabel};
+    const QString shown = clipServerText(text);
+    g_last = ShownMessage{shown, kind, durationMs, actionLabel};
     if (g_bar)
-        g_bar->showMessage(text, kind, durationMs, actionLabel, std::move(action));
+        g_bar->showMessage(shown, kind, durationMs, actionLabel, std::move(action));
     else
-        qDebug().noquote() << "MessageBar (no window):" << text;
+        qDebug().noquote() << "MessageBar (no window):" << shown;
 }
 
 void MessageBar::showSuccess(const QString &text, int durationMs) {

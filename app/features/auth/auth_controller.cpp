@@ -2,6 +2,7 @@
 
 #include "auth_repository.h"
 #include "core/network/server_call_failure.h"
+#include "core/network/server_error_messages.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -19,7 +20,7 @@ QString authErrorMessage(const std::exception *error) {
     if (call->response() && call->response()->body.is_object()) {
         const Json &message = jsonAt(call->response()->body, "message");
         if (!message.is_null())
-            return jsonTextForm(message);
+            return clipServerText(jsonTextForm(message));
     }
     if (call->kind() == FailureKind::connectionError || call->kind() == FailureKind::connectionTimeout)
         return u"تعذر الاتصال بالخادم. تحقق من الشبكة أو من عنوان الـ API في الإعدادات."_s;

@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
+#include "core/network/server_error_messages.h"
 #include "core/storage/storage_service.h"
 
 #include <QDebug>
@@ -24,7 +25,7 @@ QCoro::Task<UserModel> AuthRepository::login(QString phone, QString password,
         throw AppException(u"استجابة الخادم ليست بصيغة JSON متوقعة."_s);
     const Json &success = jsonAt(json, "success");
     if (success.is_boolean() && !success.get<bool>())
-        throw AppException(jsonOptText(json, "message").value_or(u"فشل تسجيل الدخول"_s));
+        throw AppException(clipServerText(jsonOptText(json, "message").value_or(u"فشل تسجيل الدخول"_s)));
     const Json &data = jsonAt(json, "data");
     if (!data.is_object())
         throw AppException(u"استجابة تسجيل الدخول ناقصة (لا يوجد حقل data)."_s);

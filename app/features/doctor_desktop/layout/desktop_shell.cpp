@@ -4,6 +4,7 @@
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
+#include "core/widgets/plain_text.h"
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
@@ -69,8 +70,11 @@ class AvatarBadge : public QWidget {
         setObjectName(u"avatarBadge"_s);
         setFixedSize(36, 36);
         const QString trimmed = name.trimmed();
-        m_initial = trimmed.isEmpty() ? QString() : trimmed.left(1);
-        setToolTip(name);
+        // The first code point, never half a surrogate pair.
+        const qsizetype firstLength =
+            trimmed.size() > 1 && trimmed.at(0).isHighSurrogate() && trimmed.at(1).isLowSurrogate() ? 2 : 1;
+        m_initial = trimmed.left(firstLength);
+        setToolTip(plainToolTip(name));
     }
 
   protected:
@@ -173,6 +177,7 @@ QWidget *DesktopShell::buildTopBar() {
 
     m_title = new QLabel(bar);
     m_title->setObjectName(u"shellTitle"_s);
+    m_title->setTextFormat(Qt::PlainText);
     QFont tf = m_title->font();
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() + 4);
@@ -190,8 +195,9 @@ QWidget *DesktopShell::buildTopBar() {
 
     row->addStretch(1);
 
-    auto *name = new QLabel(m_user.name, bar);
+    auto *name = new QLabel(bar);
     name->setObjectName(u"shellUserName"_s);
+    setPlainText(name, m_user.name);
     QFont nf = name->font();
     nf.setBold(true);
     name->setFont(nf);

@@ -2,6 +2,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
+#include "core/network/server_error_messages.h"
 #include "core/utils/off_thread.h"
 
 #include <stdexcept>
@@ -19,7 +20,7 @@ bool refused(const Json &body) {
 
 // The server's own message wins over our default.
 QString refusalMessage(const Json &body, const QString &fallback) {
-    return jsonOptText(body, "message").value_or(fallback);
+    return clipServerText(jsonOptText(body, "message").value_or(fallback));
 }
 
 } // namespace

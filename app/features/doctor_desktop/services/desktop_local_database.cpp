@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QStandardPaths>
 
@@ -34,6 +35,41 @@ struct LegacyRow {
     QVariant lastError;
     Json payload;
 };
+
+// Removes every "password" member of the document, at any depth; true when one was found. The file
+// comes from outside, so the walk keeps its own stack instead of recursing.
+bool removePasswords(Json &document) {
+    bool removed = false;
+    std::vector<Json *> stack{&document};
+    while (!stack.empty()) {
+        Json *node = stack.back();
+        stack.pop_back();
+        if (node->is_object() && node->erase("password") > 0)
+            removed = true;
+        if (node->is_structured()) {
+            for (Json &child : *node)
+                stack.push_back(&child);
+        }
+    }
+    return removed;
+}
+
+// The legacy file is kept as a backup once handled; a registration's password must not rest there
+// in the clear (the imported row holds it sealed). The file is written back whole without those
+// values before it is moved; one that holds none is left byte for byte.
+void removeLegacyPasswords(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    std::optional<Json> document = parseJson(file.readAll());
+    file.close();
+    if (!document || !removePasswords(*document))
+        return;
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(toJsonBytes(*document)) < 0 || !out.commit())
+        qWarning().noquote() << "DesktopLocalDatabase: the legacy outbox file still holds passwords:"
+                             << out.errorString();
+}
 
 } // namespace
 
@@ -303,6 +339,7 @@ QCoro::Task<void> DesktopLocalDatabase::_importLegacyOutbox(QSqlDatabase db) {
     }
 
     // Handled (or not to be imported): move it aside. Failures here are ignored.
+    removeLegacyPasswords(legacyPath);
     const QString target = legacyPath + kLegacyMovedSuffix;
     if (QFile::exists(target))
         QFile::remove(target);

@@ -51,6 +51,8 @@ DesktopSyncStatusBanner::DesktopSyncStatusBanner(DesktopSyncStatusService &servi
     m_title = new QLabel(this);
     m_body = new QLabel(this);
     m_body->setWordWrap(true);
+    for (QLabel *label : {m_mark, m_title, m_body})
+        label->setTextFormat(Qt::PlainText);
     m_syncNow = new QPushButton(u"مزامنة الآن"_s, this);
     m_clearFailed = new QPushButton(u"مسح المرفوض من الجهاز"_s, this);
     m_retryFailed = new QPushButton(u"إعادة المحاولة"_s, this);

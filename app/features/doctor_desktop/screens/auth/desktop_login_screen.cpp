@@ -70,6 +70,7 @@ class LoginBrandingPanel : public QWidget {
 QLabel *errorLabel(QWidget *parent, const QString &name) {
     auto *l = new QLabel(parent);
     l->setObjectName(name);
+    l->setTextFormat(Qt::PlainText);
     l->setStyleSheet(u"color: %1;"_s.arg(theme().error.name()));
     QFont f = l->font();
     f.setPointSizeF(f.pointSizeF() - 1);
