@@ -10,6 +10,21 @@ const ServerCallFailure *asServerCallFailure(const std::exception &e) {
     return dynamic_cast<const ServerCallFailure *>(&e);
 }
 
+bool isConnectionFailure(const std::exception &failure) {
+    const auto *call = asServerCallFailure(failure);
+    if (!call)
+        return false;
+    switch (call->kind()) {
+    case FailureKind::connectionError:
+    case FailureKind::connectionTimeout:
+    case FailureKind::receiveTimeout:
+    case FailureKind::sendTimeout:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool isOfflineLike(const ServerCallFailure &failure) {
     switch (failure.kind()) {
     case FailureKind::connectionError:

@@ -8,6 +8,9 @@
 namespace velmora {
 
 bool isOfflineLike(const ServerCallFailure &failure);
+// The one rule for "no answer from the server": refused, timed out, dropped, host not found. Such a
+// failure says nothing about the request itself.
+bool isConnectionFailure(const std::exception &failure);
 QString serverErrorUserMessage(const ServerCallFailure &failure);
 // The server's own words in an answer body: a non-blank "message", else the first usable entry of
 // the "errors" object (a list's first element, or a non-blank text). Absent when neither gives one.

@@ -164,6 +164,7 @@ QCoro::Task<void> DesktopSyncStatusBanner::onClearFailed() {
         if (guard)
             MessageBar::showError(exceptionText(e));
     } catch (...) {
+        qWarning() << "DesktopSyncStatusBanner: clearing the refused operations failed";
     }
 }
 
