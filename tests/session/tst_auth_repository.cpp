@@ -3,6 +3,7 @@
 #include "core/network/api_client.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "support/test_doubles.h"
 #include "support/devserver_fixture.h"
 #include "support/test_helpers.h"
 
@@ -108,7 +109,7 @@ class TstAuthRepository : public QObject {
     }
 
     void logoutErasesEverythingEvenWhenTheServerIsGone() {
-        Env e(u"http://127.0.0.1:9/api/v1/"_s);
+        Env e(test::refusedApiBase());
         QVERIFY(!test::awaitVoid(e.t.storage->saveToken(u"t"_s)));
         QVERIFY(!test::awaitVoid(e.t.storage->setDesktopVoiceAssistantEnabled(false)));
         QVERIFY(!test::awaitVoid(e.repo.logout()));
