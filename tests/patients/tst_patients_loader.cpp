@@ -61,7 +61,7 @@ class TestPatientsLoader : public QObject {
         QTest::addColumn<bool>("fromCache");
         QTest::addColumn<QString>("error");
         const QString offlineNoCache =
-            u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s;
+            u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s;
         const QString refused =
             u"تعذر تحميل قائمة المرضى.\nلا يوجد اتصال بالخادم أو تعذر الوصول إليه (إنترنت / DNS)."_s;
         QTest::newRow("offline, nothing")

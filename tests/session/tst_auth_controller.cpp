@@ -1,8 +1,8 @@
 #include "core/network/api_client.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
-#include "support/test_doubles.h"
 #include "support/devserver_fixture.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 
 #include <QSignalSpy>

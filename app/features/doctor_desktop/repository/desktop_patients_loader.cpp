@@ -62,10 +62,12 @@ DesktopPatientsLoader::loadList(QString scope, QString searchText, StillWanted s
         auto cached = co_await m_cache.readPatientsCacheForCurrentQuery(scope, searchText);
         if (!stillWanted())
             co_return std::nullopt;
-        co_return co_await _cachedListOrError(
-            std::move(cached), searchText,
-            u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s,
-            stillWanted);
+        // Named first: GCC 12 mishandles `co_return co_await` with temporaries in the operand.
+        const QString noCopy =
+            u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s;
+        std::optional<DesktopPatientsList> shown =
+            co_await _cachedListOrError(std::move(cached), searchText, noCopy, stillWanted);
+        co_return shown;
     }
 
     Attempt<QList<DoctorPatientSummary>> fetched =
@@ -89,8 +91,10 @@ DesktopPatientsLoader::loadList(QString scope, QString searchText, StillWanted s
         auto cached = co_await m_cache.readPatientsCacheForCurrentQuery(scope, searchText);
         if (!stillWanted())
             co_return std::nullopt;
-        co_return co_await _cachedListOrError(std::move(cached), searchText,
-                                              listLoadError(failureDetail(failure)), stillWanted);
+        const QString error = listLoadError(failureDetail(failure));
+        std::optional<DesktopPatientsList> shown =
+            co_await _cachedListOrError(std::move(cached), searchText, error, stillWanted);
+        co_return shown;
     }
     DesktopPatientsList out;
     out.error = listLoadError(failureDetail(failure));
@@ -166,7 +170,7 @@ QCoro::Task<std::optional<DesktopPatientFile>> DesktopPatientsLoader::loadDetail
             co_return std::nullopt;
         if (!cached) {
             out.error =
-                u"لا يوجد اتصال، ولم يُحمَّل ملف هذا المريض مسبقاً على هذا الجهاز.\nافتح الملف مرة وأنت متصل ليُحفظ للاطلاع أوفلاين."_s;
+                u"لا يوجد اتصال، ولم يُحمَّل ملف هذا المريض مسبقاً على هذا الجهاز.\nافتح الملف مرة وأنت متصل ليُحفظ للاطلاع أوفلاين."_s;
         } else {
             out.detail = std::move(cached);
             out.fromCache = true;

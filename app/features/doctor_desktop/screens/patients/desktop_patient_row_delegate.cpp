@@ -227,7 +227,8 @@ bool DesktopPatientRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *
         if (!icon.isNull() && icon.contains(event->pos())) {
             QToolTip::showText(
                 event->globalPos(),
-                plainToolTip(index.data(DesktopPatientsListModel::PendingErrorRole).toString()), view, icon);
+                patients_ui::plainToolTip(index.data(DesktopPatientsListModel::PendingErrorRole).toString()),
+                view, icon);
             return true;
         }
         QToolTip::hideText();

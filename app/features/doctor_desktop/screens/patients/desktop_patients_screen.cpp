@@ -321,9 +321,12 @@ QCoro::Task<void> DesktopPatientsScreen::_loadList() {
     m_listLoading = true;
     m_listError.reset();
     _renderListSide();
-    auto list = co_await m_loader->loadList(m_scope, m_search->text(), [guard, this, generation] {
+    const QString scope = m_scope;
+    const QString searchText = m_search->text();
+    const DesktopPatientsLoader::StillWanted current = [guard, this, generation] {
         return guard && generation == m_listGeneration;
-    });
+    };
+    auto list = co_await m_loader->loadList(scope, searchText, current);
     if (!guard || !list)
         co_return;
     _applyList(std::move(*list));
@@ -374,9 +377,10 @@ QCoro::Task<void> DesktopPatientsScreen::_loadDetail(std::int64_t patientId) {
     m_selectedOutboxId.reset();
     _beginDetail();
     // A slow answer for a patient the user has already left is dropped.
-    auto file = co_await m_loader->loadDetail(patientId, [guard, this, patientId] {
+    const DesktopPatientsLoader::StillWanted stillSelected = [guard, this, patientId] {
         return guard && !m_selectedOutboxId && m_selectedPatientId == patientId;
-    });
+    };
+    auto file = co_await m_loader->loadDetail(patientId, stillSelected);
     if (!guard || !file)
         co_return;
     _applyFile(std::move(*file));
@@ -387,8 +391,10 @@ QCoro::Task<void> DesktopPatientsScreen::_loadPendingDetail(QString outboxId) {
     m_selectedOutboxId = outboxId;
     m_selectedPatientId.reset();
     _beginDetail();
-    auto file = co_await m_loader->loadPendingDetail(
-        outboxId, [guard, this, outboxId] { return guard && m_selectedOutboxId == outboxId; });
+    const DesktopPatientsLoader::StillWanted stillSelected = [guard, this, outboxId] {
+        return guard && m_selectedOutboxId == outboxId;
+    };
+    auto file = co_await m_loader->loadPendingDetail(outboxId, stillSelected);
     if (!guard || !file)
         co_return;
     _applyFile(std::move(*file));
