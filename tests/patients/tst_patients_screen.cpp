@@ -421,8 +421,8 @@ class TestPatientsScreen : public QObject {
         QTest::qWait(100);
         QCOMPARE(lists.count(), 0);
         env.setOnline(true);
-        QVERIFY(test::waitUntil([&] { return lists.count() == 1 && !screen.isDetailLoading() && files.count() >= 2; },
-                                20000));
+        QVERIFY(test::waitUntil(
+            [&] { return lists.count() == 1 && !screen.isDetailLoading() && files.count() >= 2; }, 20000));
         QVERIFY(screen.listFromCache());
         QVERIFY(screen.detailFromCache());
         QTest::qWait(100);
