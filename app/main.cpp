@@ -3,6 +3,7 @@
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
+#include "features/doctor_desktop/app/module_tear_down.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "platform/platform_services.h"
 
@@ -54,9 +55,8 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     start->window->layout()->addWidget(root);
     root->show();
 
-    // The services hold timers, network and database handles: they go while the application object
-    // still exists, right after the window (and every screen that refers to them) is gone.
-    QObject::connect(start->window, &QObject::destroyed, [] { sl().reset(); });
-    qAddPostRoutine([] { sl().reset(); });
+    // The services hold timers, network and database handles: they go after the root and every
+    // screen that refers to them, while the application object still exists.
+    bindModuleTearDown(start->window, root);
     return 0;
 }

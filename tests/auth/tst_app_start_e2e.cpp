@@ -106,7 +106,7 @@ class TstAppStartE2e : public QObject {
         QFETCH(QString, server);
         QFETCH(QStringList, trail);
         m_registry = std::make_unique<test::AuthRegistry>(
-            server == u"unreachable"_s ? test::unreachableApiBase() : dev.apiBase(), 1000ms, 1500ms);
+            server == u"unreachable"_s ? test::refusedApiBase() : dev.apiBase(), 1000ms, 1500ms);
         QString token;
         if (account == u"doctor"_s)
             token = dev.loginToken(QString::fromLatin1(test::DevServer::doctorPhone),

@@ -48,7 +48,7 @@ class TstDoctorDesktopApp : public QObject {
     void init() {
         m_splash = CountingSplash{};
         MessageBar::clearLastShown();
-        m_registry = std::make_unique<test::AuthRegistry>(test::unreachableApiBase());
+        m_registry = std::make_unique<test::AuthRegistry>(test::refusedApiBase());
     }
     void cleanup() { m_registry.reset(); }
     void cleanupTestCase() { setPlatform(nullptr); }

@@ -71,7 +71,7 @@ class TstLoginScreen : public QObject {
         QFETCH(QString, passwordError);
         QFETCH(QString, sentPhone);
         QFETCH(QString, sentPassword);
-        setUpAuth(test::unreachableApiBase());
+        setUpAuth(test::refusedApiBase());
         DesktopLoginScreen screen(*m_auth);
         screen.resize(1280, 720);
         screen.show();
@@ -99,7 +99,7 @@ class TstLoginScreen : public QObject {
     }
 
     void enterInAnInputDoesNotSubmit() {
-        setUpAuth(test::unreachableApiBase());
+        setUpAuth(test::refusedApiBase());
         DesktopLoginScreen screen(*m_auth);
         screen.show();
         QSignalSpy sent(&screen, &DesktopLoginScreen::loginSubmitted);
@@ -117,7 +117,7 @@ class TstLoginScreen : public QObject {
     }
 
     void keyboardOrderIsPhonePasswordButton() {
-        setUpAuth(test::unreachableApiBase());
+        setUpAuth(test::refusedApiBase());
         DesktopLoginScreen screen(*m_auth);
         screen.show();
         QApplication::setActiveWindow(&screen);
@@ -167,7 +167,7 @@ class TstLoginScreen : public QObject {
     }
 
     void layoutOfTheTwoHalves() {
-        setUpAuth(test::unreachableApiBase());
+        setUpAuth(test::refusedApiBase());
         DesktopLoginScreen screen(*m_auth);
         screen.resize(1280, 720);
         screen.show();

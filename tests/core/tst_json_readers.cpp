@@ -34,6 +34,29 @@ class TstJsonReaders : public QObject {
         QCOMPARE(_jsonInt(Json::parse(json)), expected);
     }
 
+    void jsonIntOrNumericText_data() {
+        QTest::addColumn<std::string>("json");
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("integer") << std::string("42") << true << qint64(42);
+        QTest::newRow("negative provisional id") << std::string("-1700000000") << true << qint64(-1700000000);
+        QTest::newRow("text digits") << std::string("\"12\"") << true << qint64(12);
+        QTest::newRow("text without digits") << std::string("\"abc\"") << false << qint64(0);
+        QTest::newRow("real is not an id") << std::string("7.5") << false << qint64(0);
+        QTest::newRow("null") << std::string("null") << false << qint64(0);
+        QTest::newRow("object") << std::string("{\"a\":1}") << false << qint64(0);
+    }
+    void jsonIntOrNumericText() {
+        QFETCH(std::string, json);
+        QFETCH(bool, present);
+        QFETCH(qint64, expected);
+        const auto v = velmora::jsonIntOrNumericText(Json::parse(json));
+        QCOMPARE(v.has_value(), present);
+        if (present)
+            QCOMPARE(*v, expected);
+        QVERIFY(!velmora::jsonIntOrNumericText(jsonAt(Json::object(), "missing")));
+    }
+
     void jsonDouble_data() {
         QTest::addColumn<std::string>("json");
         QTest::addColumn<bool>("present");

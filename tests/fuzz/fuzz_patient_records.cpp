@@ -43,17 +43,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Json body = parsed ? *parsed : Json(bytes.toStdString());
 
     try {
-        checkSummaries(DoctorPatientsRepository::_readListResponse(body));
+        checkSummaries(DoctorPatientsRepository::readListResponse(body));
     } catch (const AppException &) {
         FUZZ_CHECK(!body.is_object() || jsonAt(body, "success") == Json(false));
     }
     try {
-        checkDetail(DoctorPatientsRepository::_readDetailResponse(body));
+        checkDetail(DoctorPatientsRepository::readDetailResponse(body));
     } catch (const AppException &) {
     } catch (const std::invalid_argument &) {
     }
     try {
-        const DoctorPatientCreateResult created = DoctorPatientsRepository::_readCreateResponse(body);
+        const DoctorPatientCreateResult created = DoctorPatientsRepository::readCreateResponse(body);
         checkRoundTrip(created.profile);
     } catch (const AppException &) {
     } catch (const std::invalid_argument &) {

@@ -16,6 +16,7 @@
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 #include "platform/platform_services.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 
 #include <QCoreApplication>
@@ -27,28 +28,14 @@
 
 namespace velmora::test {
 
-class ManualConnectivity : public ConnectivityPlatform {
-  public:
-    std::vector<ConnectivityKind> current{ConnectivityKind::ethernet};
-    std::vector<std::function<void(const std::vector<ConnectivityKind> &)>> listeners;
-    std::vector<ConnectivityKind> checkConnectivity() override { return current; }
-    void subscribe(std::function<void(const std::vector<ConnectivityKind> &)> listener) override {
-        listeners.push_back(std::move(listener));
-    }
-};
-
-// A loopback address where nothing listens: every call fails with "connection refused".
-inline QString refusedApiBase() {
-    return QStringLiteral("http://127.0.0.1:9/api/v1/");
-}
-
 struct PatientsEnv {
     QTemporaryDir dir;
     TempStorage temp;
-    ManualConnectivity connectivity;
+    FakeConnectivity connectivity;
 
-    // `apiBase` empty: no server at all (connection refused).
-    explicit PatientsEnv(const QString &apiBase = {}) {
+    // `apiBase` empty: no server at all (connection refused). `databaseSecure`: the store of the
+    // outbox key instead of the settings' secure store (a slow keychain, say); not owned.
+    explicit PatientsEnv(const QString &apiBase = {}, SecureStore *databaseSecure = nullptr) {
         DesktopLocalDatabase::initSqliteAccess();
         sl().reset();
         ServiceLocator &r = sl();
@@ -59,9 +46,9 @@ struct PatientsEnv {
         api = &r.get<ApiClient>();
         r.registerInstance(std::make_unique<DesktopSyncStatusService>(&connectivity));
         status = &r.get<DesktopSyncStatusService>();
-        r.registerInstance(std::make_unique<DesktopLocalDatabase>(&storage->secureStore(),
-                                                                  dir.filePath(QStringLiteral("support")),
-                                                                  dir.filePath(QStringLiteral("docs"))));
+        r.registerInstance(std::make_unique<DesktopLocalDatabase>(
+            databaseSecure ? databaseSecure : &storage->secureStore(),
+            dir.filePath(QStringLiteral("support")), dir.filePath(QStringLiteral("docs"))));
         db = &r.get<DesktopLocalDatabase>();
         r.registerInstance(std::make_unique<DesktopOfflineSnapshotStore>(*db));
         snapshots = &r.get<DesktopOfflineSnapshotStore>();

@@ -74,7 +74,7 @@ class TestAddPatientE2E : public QObject {
         screen.show();
         QVERIFY(QTest::qWaitForWindowExposed(&screen));
         fill(screen, u"07912340001"_s);
-        QVERIFY(!test::awaitVoid(screen._submit()));
+        QVERIFY(!test::awaitVoid(screen.submit()));
         QDialog *dialog = nullptr;
         QVERIFY(test::waitUntil(
             [&] { return (dialog = screen.findChild<QDialog *>(u"patientCreatedDialog"_s)); }));
@@ -119,7 +119,7 @@ class TestAddPatientE2E : public QObject {
         int completed = 0;
         DesktopAddPatientScreen screen(test::doctorUser(), [&] { ++completed; });
         fill(screen, u"07912340002"_s, u"Strong#9"_s);
-        QVERIFY(!test::awaitVoid(screen._submit()));
+        QVERIFY(!test::awaitVoid(screen.submit()));
         QVERIFY(test::waitUntil([&] { return completed == 1; }));
         QVERIFY(!screen.findChild<QDialog *>(u"patientCreatedDialog"_s));
         const auto shown = MessageBar::lastShown();
@@ -152,7 +152,7 @@ class TestAddPatientE2E : public QObject {
         int completed = 0;
         DesktopAddPatientScreen screen(test::doctorUser(), [&] { ++completed; });
         fill(screen, phone);
-        QVERIFY(!test::awaitVoid(screen._submit()));
+        QVERIFY(!test::awaitVoid(screen.submit()));
         QVERIFY(test::waitUntil([&] { return !screen.isSaving(); }));
         const auto shown = MessageBar::lastShown();
         QVERIFY(shown);

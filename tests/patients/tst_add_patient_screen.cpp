@@ -22,16 +22,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-class FixedClock : public Clock {
-  public:
-    explicit FixedClock(QDateTime t) : m_now(std::move(t)) { Clock::setInstance(this); }
-    ~FixedClock() override { Clock::setInstance(nullptr); }
-    QDateTime now() const override { return m_now; }
-
-  private:
-    QDateTime m_now;
-};
-
 template <class T> T *child(QWidget &root, const QString &name) {
     T *w = root.findChild<T *>(name);
     if (!w)
@@ -67,77 +57,6 @@ class TestAddPatientScreen : public QObject {
         Dialogs::resetTestHook();
     }
 
-    void passwordStrength_data() {
-        QTest::addColumn<QString>("password");
-        QTest::addColumn<int>("score");
-        QTest::addColumn<QString>("label");
-        QTest::newRow("empty") << QString() << 0 << u"فارغ"_s;
-        QTest::newRow("short lower case") << u"abc"_s << 0 << u"فارغ"_s;
-        QTest::newRow("six lower case") << u"abcdef"_s << 1 << u"ضعيفة جداً"_s;
-        QTest::newRow("ten lower case") << u"abcdefghij"_s << 2 << u"ضعيفة"_s;
-        QTest::newRow("eight, upper and digit") << u"Abcdefg1"_s << 3 << u"متوسطة"_s;
-        QTest::newRow("plus punctuation") << u"Abcdefg1!"_s << 4 << u"قوية"_s;
-        QTest::newRow("capped at four") << u"Abcdefghij1?"_s << 4 << u"قوية"_s;
-        QTest::newRow("arabic digits are not digits") << u"abcdef٣"_s << 1 << u"ضعيفة جداً"_s;
-        QTest::newRow("quote counts") << u"ab\"cd"_s << 1 << u"ضعيفة جداً"_s;
-    }
-    void passwordStrength() {
-        QFETCH(QString, password);
-        QFETCH(int, score);
-        QFETCH(QString, label);
-        QCOMPARE(DesktopAddPatientScreen::passwordStrength(password), score);
-        QCOMPARE(DesktopAddPatientScreen::passwordStrengthLabel(score), label);
-    }
-
-    void generatedPasswords() {
-        QCOMPARE(DesktopAddPatientScreen::kPasswordAlphabet.size(), 57);
-        QSet<QChar> alphabet;
-        for (QChar c : DesktopAddPatientScreen::kPasswordAlphabet)
-            alphabet.insert(c);
-        QCOMPARE(alphabet.size(), 57);
-        for (QChar banned : {u'O', u'l', u'o', u'0', u'1'})
-            QVERIFY(!alphabet.contains(banned));
-        QSet<QString> seen;
-        for (int i = 0; i < 200; ++i) {
-            const QString p = DesktopAddPatientScreen::newPassword();
-            QCOMPARE(p.size(), 10);
-            for (QChar c : p)
-                QVERIFY(alphabet.contains(c));
-            seen.insert(p);
-        }
-        QCOMPARE(seen.size(), 200);
-    }
-
-    void quickChoices() {
-        QString text;
-        text = DesktopAddPatientScreen::toggleQuickChoice(text, u"السكري"_s);
-        QCOMPARE(text, u"السكري"_s);
-        text = DesktopAddPatientScreen::toggleQuickChoice(text, u"الربو"_s);
-        QCOMPARE(text, u"السكري، الربو"_s);
-        text = DesktopAddPatientScreen::toggleQuickChoice(text, u"السكري"_s);
-        QCOMPARE(text, u"الربو"_s);
-        QCOMPARE(DesktopAddPatientScreen::toggleQuickChoice(u"السكري، الربو,القلب"_s, u"السكري"_s),
-                 u"الربو,القلب"_s);
-        QCOMPARE(DesktopAddPatientScreen::toggleQuickChoice(u"السكري، الربو، القلب"_s, u"الربو"_s),
-                 u"السكري، القلب"_s);
-        QCOMPARE(DesktopAddPatientScreen::toggleQuickChoice(u"الربو"_s, u"الربو"_s), QString());
-        QCOMPARE(DesktopAddPatientScreen::toggleQuickChoice(u"  غبار  "_s, u"جلوتين"_s), u"غبار، جلوتين"_s);
-    }
-
-    void age_data() {
-        QTest::addColumn<QDate>("birth");
-        QTest::addColumn<int>("age");
-        QTest::newRow("birthday passed") << QDate(1990, 3, 1) << 34;
-        QTest::newRow("birthday today") << QDate(1990, 6, 15) << 34;
-        QTest::newRow("birthday tomorrow") << QDate(1990, 6, 16) << 33;
-        QTest::newRow("later month") << QDate(2000, 12, 1) << 23;
-    }
-    void age() {
-        QFETCH(QDate, birth);
-        QFETCH(int, age);
-        QCOMPARE(DesktopAddPatientScreen::ageOn(birth, QDate(2024, 6, 15)), age);
-    }
-
     void validation_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("phone");
@@ -164,7 +83,7 @@ class TestAddPatientScreen : public QObject {
         DesktopAddPatientScreen screen(test::doctorUser(), [&] { completed = true; });
         fillRequired(screen, name, phone);
         child<QLineEdit>(screen, u"addPatientEmail"_s)->setText(email);
-        QVERIFY(!test::awaitVoid(screen._submit()));
+        QVERIFY(!test::awaitVoid(screen.submit()));
         QCOMPARE(lastMessage(), u"يرجى تصحيح الحقول المحددة"_s);
         for (const QString &e : errors)
             QVERIFY2(test::showsText(&screen, e), qPrintable(e));
@@ -196,7 +115,7 @@ class TestAddPatientScreen : public QObject {
         child<QPlainTextEdit>(screen, u"addPatientChronic"_s)->setPlainText(u"السكري"_s);
         screen.setGender(u"male"_s);
         screen.setBloodType(u"AB-"_s);
-        QVERIFY(!test::awaitVoid(screen._submit()));
+        QVERIFY(!test::awaitVoid(screen.submit()));
         QVERIFY(test::waitUntil([&] { return completed == 1; }, 20000));
         QCOMPARE(lastMessage(), notice);
         QCOMPARE(MessageBar::lastShown()->kind, MessageKind::success);
@@ -240,15 +159,40 @@ class TestAddPatientScreen : public QObject {
         QVERIFY(!patients.rows()[0].pendingSyncFailed);
     }
 
+    // The page is left while the outbox waits for a slow keychain: the registration is still queued
+    // under the signed-in account (read before the wait), and nothing of the gone page is touched.
+    void leavingThePageDuringTheSave() {
+        test::GatedSecureStore keychain;
+        test::PatientsEnv env({}, &keychain);
+        env.setOnline(false);
+        int completed = 0;
+        auto *screen = new DesktopAddPatientScreen(test::secretaryUser(17), [&] { ++completed; });
+        fillRequired(*screen);
+        child<QLineEdit>(*screen, u"addPatientPassword"_s)->setText(u"Secret12"_s);
+        auto task = screen->submit();
+        QVERIFY(test::waitUntil([&] { return keychain.waiting() == 1; }));
+        delete screen;
+        keychain.open();
+        QVERIFY(!test::awaitVoid(std::move(task)));
+        QCOMPARE(completed, 0);
+        const auto rows = outboxRows(env);
+        QCOMPARE(rows.size(), std::size_t(1));
+        QVERIFY(rows[0]["payload"]["is_secretary"] == true);
+        const auto snapshot =
+            test::await(env.snapshots->get(DesktopOfflineSnapshotStore::queueTodayKey(17, true)));
+        QVERIFY(snapshot.value && *snapshot.value);
+        QVERIFY((*snapshot.value)->contains(jsonText(rows[0], "id")));
+    }
+
     void savingIgnoresASecondPress() {
         test::PatientsEnv env; // online; the first save waits on the refused connection
         env.setOnline(true);
         int completed = 0;
         DesktopAddPatientScreen screen(test::doctorUser(), [&] { ++completed; });
         fillRequired(screen);
-        auto first = screen._submit();
+        auto first = screen.submit();
         QVERIFY(screen.isSaving());
-        auto second = screen._submit();
+        auto second = screen.submit();
         QVERIFY(!test::awaitVoid(std::move(first)));
         QVERIFY(!test::awaitVoid(std::move(second)));
         QVERIFY(test::waitUntil([&] { return completed >= 1; }));
@@ -311,7 +255,7 @@ class TestAddPatientScreen : public QObject {
     }
 
     void birthDatePicker() {
-        FixedClock clock(QDateTime(QDate(2024, 6, 15), QTime(10, 0)));
+        test::FixedClock clock(QDateTime(QDate(2024, 6, 15), QTime(10, 0)));
         test::PatientsEnv env;
         DesktopAddPatientScreen screen(test::doctorUser(), {});
         screen.show();
@@ -357,7 +301,7 @@ class TestAddPatientScreen : public QObject {
         env.setOnline(false);
         DesktopAddPatientScreen screen(test::doctorUser(), {});
         fillRequired(screen, u""_s, u"1"_s);
-        QVERIFY(!test::awaitVoid(screen._submit())); // leaves validation messages
+        QVERIFY(!test::awaitVoid(screen.submit())); // leaves validation messages
         child<QLineEdit>(screen, u"addPatientEmergencyContact"_s)->setText(u"الأم"_s);
         screen.setGender(u"female"_s);
         screen.setBloodType(u"A+"_s);
@@ -380,35 +324,6 @@ class TestAddPatientScreen : public QObject {
         QVERIFY(!test::showsText(&screen, u"الاسم مطلوب"_s));
         QVERIFY(!test::showsTextContaining(&screen, u"العمر:"_s));
         QCOMPARE(QString::fromStdString(screen.buildBody().dump()), u"{\"name\":\"\",\"phone\":\"\"}"_s);
-    }
-
-    void likelyOfflineErrors_data() {
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("offline");
-        QTest::newRow("connection error") << int(FailureKind::connectionError) << QString() << 0 << true;
-        QTest::newRow("receive time-out") << int(FailureKind::receiveTimeout) << u"x"_s << 0 << true;
-        QTest::newRow("send time-out") << int(FailureKind::sendTimeout) << QString() << 0 << true;
-        QTest::newRow("unknown with lookup failure")
-            << int(FailureKind::unknown) << u"Failed host lookup: x"_s << 0 << true;
-        QTest::newRow("unknown other") << int(FailureKind::unknown) << u"Connection reset"_s << 0 << false;
-        QTest::newRow("422") << int(FailureKind::badResponse) << u"status code of 422"_s << 422 << false;
-    }
-    void likelyOfflineErrors() {
-        QFETCH(int, kind);
-        QFETCH(QString, message);
-        QFETCH(int, status);
-        QFETCH(bool, offline);
-        std::optional<ApiResponse> response;
-        if (status)
-            response = ApiResponse{status, nullptr};
-        const ServerCallFailure failure(static_cast<FailureKind>(kind),
-                                        message.isEmpty() ? std::nullopt : std::optional<QString>(message),
-                                        response);
-        QCOMPARE(DesktopAddPatientScreen::_isLikelyOfflineError(failure), offline);
-        QVERIFY(!DesktopAddPatientScreen::_isLikelyOfflineError(AppException(u"network is down"_s)));
-        QVERIFY(DesktopAddPatientScreen::_isLikelyOfflineError(AppException(u"Network is unreachable"_s)));
     }
 };
 

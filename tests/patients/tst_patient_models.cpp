@@ -255,10 +255,10 @@ class TestPatientModels : public QObject {
         QFETCH(QString, error);
         QFETCH(int, rows);
         if (!error.isEmpty()) {
-            QCOMPARE(appMessage([&] { DoctorPatientsRepository::_readListResponse(body); }), error);
+            QCOMPARE(appMessage([&] { DoctorPatientsRepository::readListResponse(body); }), error);
             return;
         }
-        QCOMPARE(DoctorPatientsRepository::_readListResponse(body).size(), rows);
+        QCOMPARE(DoctorPatientsRepository::readListResponse(body).size(), rows);
     }
 
     void detailResponse_data() {
@@ -274,7 +274,7 @@ class TestPatientModels : public QObject {
     void detailResponse() {
         QFETCH(Json, body);
         QFETCH(QString, error);
-        QCOMPARE(appMessage([&] { DoctorPatientsRepository::_readDetailResponse(body); }), error);
+        QCOMPARE(appMessage([&] { DoctorPatientsRepository::readDetailResponse(body); }), error);
     }
 
     void createResponse_data() {
@@ -307,10 +307,10 @@ class TestPatientModels : public QObject {
         QFETCH(qint64, number);
         QFETCH(bool, queuedNow);
         if (!error.isEmpty()) {
-            QCOMPARE(appMessage([&] { DoctorPatientsRepository::_readCreateResponse(body); }), error);
+            QCOMPARE(appMessage([&] { DoctorPatientsRepository::readCreateResponse(body); }), error);
             return;
         }
-        const auto r = DoctorPatientsRepository::_readCreateResponse(body);
+        const auto r = DoctorPatientsRepository::readCreateResponse(body);
         QCOMPARE(r.profile.id, 4);
         QCOMPARE(r.queueNumber.has_value(), hasNumber);
         if (hasNumber)

@@ -189,7 +189,12 @@ class TestPatientsCache : public QObject {
         full.queueNumberToday = 12;
         full.workflowLabel = u"قيد الفحص"_s;
         full.inActiveWorkflow = true;
-        full.patient = DoctorPatientMedical{3, u"1990-01-01"_s, u"female"_s, u"O+"_s, {}, {}, {}, {}};
+        DoctorPatientMedical medical;
+        medical.id = 3;
+        medical.dateOfBirth = u"1990-01-01"_s;
+        medical.gender = u"female"_s;
+        medical.bloodType = u"O+"_s;
+        full.patient = medical;
         full.lastInteractionAt = u"2024-05-01 10:00"_s;
         DoctorPatientsCache cache(*env.storage, env.snapshots, 17, false);
         run(cache.savePatientsCacheAfterSuccess(u"active"_s, {}, {full}));

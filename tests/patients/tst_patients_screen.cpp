@@ -9,11 +9,14 @@
 #include "patients_test_env.h"
 #include "patients_ui_helpers.h"
 
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
 
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
@@ -385,6 +388,107 @@ class TestPatientsScreen : public QObject {
                 u"تعذر تحميل قائمة المرضى.\nلا يوجد اتصال بالخادم أو تعذر الوصول إليه (إنترنت / DNS)."_s));
     }
 
+    // The server is unreachable while the network is up: every sync pass toggles "syncing" twice and
+    // may change the counts. None of that is news for the saved copy; only the connection's return
+    // and the refresh counter reload the list and the open file.
+    void reloadsOnlyWhenSomethingChanged() {
+        test::PatientsEnv env; // online, the server refuses connections
+        saveList(env, {server(10, u"Ali Hassan"_s, u"07701111111"_s)});
+        DoctorPatientDetail d;
+        d.profile = DoctorPatientProfile{10, u"Ali Hassan"_s, u"07701111111"_s, {}, {}, true, {}};
+        saveDetail(env, d);
+        DesktopPatientsScreen screen(test::doctorUser());
+        QVERIFY(settled([&] { return !screen.isListLoading(); }, 20000));
+        QVERIFY(screen.listFromCache());
+        screen.openRow(0);
+        QVERIFY(settled([&] { return !screen.isDetailLoading(); }, 20000));
+        QVERIFY(screen.detailFromCache());
+
+        QSignalSpy lists(&screen, &DesktopPatientsScreen::listShown);
+        QSignalSpy files(&screen, &DesktopPatientsScreen::detailShown);
+        for (int pass = 0; pass < 3; ++pass) {
+            env.status->setSyncing(true);
+            env.status->setPendingOutgoing(pass + 1);
+            env.status->setSyncing(false);
+        }
+        env.setOnline(true); // no change: still online
+        QTest::qWait(300);
+        QCOMPARE(lists.count(), 0);
+        QCOMPARE(files.count(), 0);
+
+        // Offline, then back: one reload of the list, then of the open file.
+        env.setOnline(false);
+        QTest::qWait(100);
+        QCOMPARE(lists.count(), 0);
+        env.setOnline(true);
+        QVERIFY(test::waitUntil(
+            [&] { return lists.count() == 1 && !screen.isDetailLoading() && files.count() >= 2; }, 20000));
+        QVERIFY(screen.listFromCache());
+        QVERIFY(screen.detailFromCache());
+        QTest::qWait(100);
+        QCOMPARE(lists.count(), 1);
+
+        // The refresh counter always reloads the list.
+        env.status->requestPatientsListRefresh();
+        QVERIFY(test::waitUntil([&] { return lists.count() == 2; }, 20000));
+    }
+
+    // Names and errors come from the server: a name that looks like HTML is shown as typed, in the
+    // labels and in the error tooltip of a failed registration.
+    void serverTextsArePlain() {
+        const QString name = u"<b>x</b>"_s;
+        const QString error = u"<i>boom</i> & <a href='y'>z</a>"_s;
+        test::PatientsEnv env;
+        saveList(env, {server(10, name, u"07701111111"_s)});
+        DoctorPatientDetail d;
+        d.profile = DoctorPatientProfile{10, name, u"07701111111"_s, u"<u>m</u>@x.iq"_s, {}, true, {}};
+        saveDetail(env, d);
+        const QString failed = enqueue(env, u"<s>y</s>"_s, u"07733333333"_s);
+        QVERIFY(!test::awaitVoid(
+            env.outbox->updateRow(failed, DesktopOutboxRowUpdate{std::nullopt, error, u"failed"_s})));
+        env.setOnline(false);
+        DesktopPatientsScreen screen(test::doctorUser());
+        screen.resize(1200, 800);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(waitList(screen));
+        QCOMPARE(names(screen), (QStringList{u"<s>y</s>"_s, name}));
+
+        screen.openRow(1);
+        QVERIFY(waitDetail(screen));
+        auto *panel = screen.detailPanel();
+        QVERIFY(test::showsText(panel, name));
+        QVERIFY(test::showsText(panel, u"<u>m</u>@x.iq"_s));
+        for (QLabel *label : panel->findChildren<QLabel *>()) {
+            if (label->text().contains(u'<'))
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+        }
+        screen.openRow(0);
+        QVERIFY(waitDetail(screen));
+        QVERIFY(test::showsText(panel, error));
+        for (QLabel *label : screen.findChildren<QLabel *>()) {
+            if (label->text().contains(u'<'))
+                QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
+        }
+
+        // The failed row's error icon: its tooltip reads exactly the error.
+        auto *model = screen.listModel();
+        QStyleOptionViewItem option;
+        option.initFrom(screen.listView()->viewport());
+        option.rect = screen.listView()->visualRect(model->index(0));
+        auto *delegate = static_cast<DesktopPatientRowDelegate *>(screen.listView()->itemDelegate());
+        const QRect icon = delegate->errorIconRect(option, model->index(0));
+        QVERIFY(!icon.isEmpty());
+        QHelpEvent help(QEvent::ToolTip, icon.center(),
+                        screen.listView()->viewport()->mapToGlobal(icon.center()));
+        QVERIFY(delegate->helpEvent(&help, screen.listView(), option, model->index(0)));
+        QVERIFY(test::waitUntil([] { return !QToolTip::text().isEmpty(); }));
+        QTextDocument shown;
+        shown.setHtml(QToolTip::text());
+        QCOMPARE(shown.toPlainText(), error);
+        QToolTip::hideText();
+    }
+
     void vanishedSelectionIsDropped() {
         test::PatientsEnv env;
         saveList(env, {server(10, u"Ali"_s, u"07701111111"_s)});
@@ -473,21 +577,6 @@ class TestPatientsScreen : public QObject {
         QCOMPARE(DesktopPatientDetailPanel::historyChipColor(u"تحويل أشعة"_s), QColor(0x7C, 0x3A, 0xED));
         QCOMPARE(DesktopPatientDetailPanel::historyChipColor(u"تحويل سونار"_s), QColor(0x02, 0x84, 0xC7));
         QCOMPARE(DesktopPatientDetailPanel::historyChipColor(u"تحويل مختبر"_s), QColor(0x16, 0xA3, 0x4A));
-    }
-
-    void outboxRowsThatDoNotQualify_data() {
-        QTest::addColumn<QString>("row");
-        QTest::newRow("no id") << u"{\"payload\":{\"body\":{\"name\":\"a\",\"phone\":\"1\"}}}"_s;
-        QTest::newRow("empty id")
-            << u"{\"id\":\"\",\"payload\":{\"body\":{\"name\":\"a\",\"phone\":\"1\"}}}"_s;
-        QTest::newRow("payload not object") << u"{\"id\":\"1_2\",\"payload\":[]}"_s;
-        QTest::newRow("body not object") << u"{\"id\":\"1_2\",\"payload\":{\"body\":\"x\"}}"_s;
-        QTest::newRow("name null")
-            << u"{\"id\":\"1_2\",\"payload\":{\"body\":{\"name\":null,\"phone\":\"1\"}}}"_s;
-    }
-    void outboxRowsThatDoNotQualify() {
-        QFETCH(QString, row);
-        QVERIFY(!DesktopPatientsScreen::_summaryFromOutboxRow(*parseJson(row)));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "support/devserver_fixture.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 
 #include <QSignalSpy>
@@ -71,7 +72,7 @@ class TstAuthController : public QObject {
     }
 
     void checkWithServerDownKeepsTheToken() {
-        Env e(u"http://127.0.0.1:9/api/v1/"_s);
+        Env e(test::refusedApiBase());
         QVERIFY(!test::awaitVoid(e.t.storage->saveToken(u"stored"_s)));
         e.controller.add(AuthCheckStatus{});
         QVERIFY(test::waitUntil([&] { return e.settled(); }));
@@ -107,7 +108,7 @@ class TstAuthController : public QObject {
     }
 
     void loginWithServerDownGivesTheConnectionText() {
-        Env e(u"http://127.0.0.1:9/api/v1/"_s);
+        Env e(test::refusedApiBase());
         e.controller.add(AuthLoginRequested{u"07700000001"_s, u"doctor123"_s, std::nullopt});
         QVERIFY(test::waitUntil([&] { return e.settled(); }));
         QCOMPARE(std::get<AuthError>(e.states.back()).message,
@@ -204,7 +205,7 @@ class TstAuthController : public QObject {
     }
 
     void logoutWithServerDownStillSignsOut() {
-        Env e(u"http://127.0.0.1:9/api/v1/"_s);
+        Env e(test::refusedApiBase());
         QVERIFY(!test::awaitVoid(e.t.storage->saveToken(u"t"_s)));
         QVERIFY(!test::awaitVoid(e.t.storage->setDesktopPreferredIraqiVoice(u"male"_s)));
         e.controller.add(AuthLogoutRequested{});

@@ -5,6 +5,7 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "support/devserver_fixture.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 
 #include <QFile>
@@ -112,7 +113,7 @@ class TstAuthRepository : public QObject {
     }
 
     void logoutErasesEverythingEvenWhenTheServerIsGone() {
-        Env e(u"http://127.0.0.1:9/api/v1/"_s);
+        Env e(test::refusedApiBase());
         QVERIFY(!test::awaitVoid(e.t.storage->saveToken(u"t"_s)));
         QVERIFY(!test::awaitVoid(e.t.storage->setDesktopVoiceAssistantEnabled(false)));
         QVERIFY(!test::awaitVoid(e.repo.logout()));

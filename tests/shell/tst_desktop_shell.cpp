@@ -86,7 +86,7 @@ class TstDesktopShell : public QObject {
     void init() {
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
-        m_registry = std::make_unique<test::AuthRegistry>(test::unreachableApiBase());
+        m_registry = std::make_unique<test::AuthRegistry>(test::refusedApiBase());
         m_auth = sl().create<AuthController>();
     }
     void cleanup() {

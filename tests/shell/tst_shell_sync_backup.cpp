@@ -48,7 +48,7 @@ class TstShellSyncBackup : public QObject {
     void init() {
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
-        m_registry = std::make_unique<test::AuthRegistry>(test::unreachableApiBase());
+        m_registry = std::make_unique<test::AuthRegistry>(test::refusedApiBase());
         m_auth = sl().create<AuthController>();
     }
     void cleanup() {

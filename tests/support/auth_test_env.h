@@ -10,24 +10,15 @@
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
+#include "support/test_doubles.h"
 
 #include <QCoroTask>
-#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <chrono>
 #include <memory>
 
 namespace velmora::test {
-
-// A loopback address where nothing listens: connections are refused at once.
-inline QString unreachableApiBase() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QStringLiteral("http://127.0.0.1:%1/api/v1/").arg(port);
-}
 
 // Fills the registry for the duration of a test; the registry is emptied when it goes away.
 class AuthRegistry {

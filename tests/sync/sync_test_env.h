@@ -8,6 +8,7 @@
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "platform/platform_services.h"
+#include "support/test_doubles.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,40 +21,6 @@
 #include <vector>
 
 namespace velmora::test {
-
-// A clock that stands still until a test moves it.
-class FixedClock : public Clock {
-  public:
-    explicit FixedClock(QDateTime t) : m_now(std::move(t)) { Clock::setInstance(this); }
-    ~FixedClock() override { Clock::setInstance(nullptr); }
-    QDateTime now() const override { return m_now; }
-    void advanceMs(qint64 ms) { m_now = m_now.addMSecs(ms); }
-
-  private:
-    QDateTime m_now;
-};
-
-// Connectivity the test switches by hand; `emitChange` reports like the platform does.
-class FakeConnectivity : public ConnectivityPlatform {
-  public:
-    std::vector<ConnectivityKind> current{ConnectivityKind::wifi};
-    bool failCheck = false;
-    std::vector<std::function<void(const std::vector<ConnectivityKind> &)>> listeners;
-
-    std::vector<ConnectivityKind> checkConnectivity() override {
-        if (failCheck)
-            throw std::runtime_error("connectivity unavailable");
-        return current;
-    }
-    void subscribe(std::function<void(const std::vector<ConnectivityKind> &)> listener) override {
-        listeners.push_back(std::move(listener));
-    }
-    void emitChange(std::vector<ConnectivityKind> results) {
-        current = results;
-        for (auto &l : listeners)
-            l(results);
-    }
-};
 
 // Secrets in a file, so that separate test processes share one "keychain" (test use only).
 class FileSecureStore : public SecureStore {

@@ -5,6 +5,7 @@
 #include "di/service_locator.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/widgets/desktop_sync_status_banner.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 #include "sync_test_env.h"
 
@@ -211,7 +212,7 @@ struct BannerEnv {
     std::unique_ptr<ApiClient> api;
     BannerEnv() {
         // Nothing listens there: a pass that tries to send fails fast as a connection error.
-        api = std::make_unique<ApiClient>(*storage.storage, u"http://127.0.0.1:9/api/v1/"_s);
+        api = std::make_unique<ApiClient>(*storage.storage, test::refusedApiBase());
         sl().reset();
         sl().registerLazySingleton<DesktopOutboxStore>(
             [this] { return std::make_unique<DesktopOutboxStore>(*env.db, *env.status); });

@@ -2,6 +2,7 @@
 // unreachable server, and how it reads server answers.
 #include "core/network/api_client.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 #include "sync_test_env.h"
 
@@ -19,7 +20,7 @@ struct WorkerEnv {
     SyncEnv env{&connectivity};
     TempStorage storage;
     // Nothing listens on the discard port: every request fails at once as a connection error.
-    ApiClient api{*storage.storage, u"http://127.0.0.1:9/api/v1/"_s};
+    ApiClient api{*storage.storage, test::refusedApiBase()};
     DesktopSyncWorker worker{*env.outbox, *env.snapshots, *env.status, api};
 
     ~WorkerEnv() {

@@ -35,6 +35,23 @@ struct DesktopTheme {
     QColor success;
     QColor error;
     QColor info;
+    // The named tones of the content pages (lists, cards, chips).
+    QColor textStrong;
+    QColor textBody;
+    QColor textMuted;
+    QColor border;
+    QColor divider;
+    QColor hover;
+    QColor neutral;
+    QColor accent;
+    QColor accentTint;
+    QColor green;
+    QColor amber;
+    QColor amberTint;
+    QColor red;
+    QColor purple;
+    QColor sky;
+    QColor orange;
     int buttonRadius = 10;
     int baseFontPointSize = 10;
 

@@ -20,13 +20,7 @@ PatientInfo PatientInfo::fromJson(const Json &json) {
         p.governorateId = _jsonInt(gov);
     p.latitude = _jsonDouble(jsonAt(json, "latitude"));
     p.longitude = _jsonDouble(jsonAt(json, "longitude"));
-    p.dateOfBirth = jsonOptText(json, "date_of_birth");
-    p.gender = jsonOptText(json, "gender");
-    p.bloodType = jsonOptText(json, "blood_type");
-    p.allergies = jsonOptText(json, "allergies");
-    p.chronicDiseases = jsonOptText(json, "chronic_diseases");
-    p.emergencyContact = jsonOptText(json, "emergency_contact");
-    p.emergencyPhone = jsonOptText(json, "emergency_phone");
+    p.readMedicalFields(json);
     return p;
 }
 

@@ -1,6 +1,7 @@
 // The signed-in user, read tolerantly from the server's JSON.
 #pragma once
 
+#include "core/models/patient_medical_fields.h"
 #include "core/utils/json.h"
 
 #include <QString>
@@ -18,17 +19,10 @@ struct DoctorInfo {
     bool operator==(const DoctorInfo &) const = default;
 };
 
-struct PatientInfo {
+struct PatientInfo : PatientMedicalFields {
     std::optional<std::int64_t> governorateId;
     std::optional<double> latitude;
     std::optional<double> longitude;
-    std::optional<QString> dateOfBirth;
-    std::optional<QString> gender;
-    std::optional<QString> bloodType;
-    std::optional<QString> allergies;
-    std::optional<QString> chronicDiseases;
-    std::optional<QString> emergencyContact;
-    std::optional<QString> emergencyPhone;
 
     static PatientInfo fromJson(const Json &json);
     bool operator==(const PatientInfo &) const = default;

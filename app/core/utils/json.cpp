@@ -47,6 +47,14 @@ std::int64_t _jsonInt(const Json &value) {
     return parseDecimalInt(jsonTextForm(value)).value_or(0);
 }
 
+std::optional<std::int64_t> jsonIntOrNumericText(const Json &value) {
+    if (value.is_number_integer())
+        return _jsonInt(value);
+    if (value.is_null() || value.is_discarded())
+        return std::nullopt;
+    return parseDecimalInt(jsonTextForm(value));
+}
+
 std::optional<double> _jsonDouble(const Json &value) {
     if (value.is_null() || value.is_discarded())
         return std::nullopt;

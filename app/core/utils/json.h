@@ -16,6 +16,9 @@ using Json = nlohmann::ordered_json;
 // Integer reading that never fails: integers unchanged, other numbers truncated toward zero,
 // anything else parsed from its text form, 0 when that fails.
 std::int64_t _jsonInt(const Json &value);
+// An id or count as the server or a stored document may write it: an integer unchanged, anything
+// else parsed from its text form (decimal); absent for null/missing or a text that is not one.
+std::optional<std::int64_t> jsonIntOrNumericText(const Json &value);
 // Real reading: absent for null/missing or an unparsable text form.
 std::optional<double> _jsonDouble(const Json &value);
 // Text form: a text unchanged, numbers in decimal, true/false; null gives "null".

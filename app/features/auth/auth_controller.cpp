@@ -54,14 +54,18 @@ void AuthController::add(const AuthEvent &event) {
 
 QCoro::Task<void> AuthController::onCheckStatus() {
     QPointer guard(this);
+    // The repository is a service and outlives this holder; the member is not read after a wait.
+    AuthRepository &repository = m_repository;
     emitState(AuthChecking{});
     try {
-        if (!co_await m_repository.isLoggedIn()) {
-            if (guard)
-                emitState(AuthUnauthenticated{});
+        const bool loggedIn = co_await repository.isLoggedIn();
+        if (!guard)
+            co_return;
+        if (!loggedIn) {
+            emitState(AuthUnauthenticated{});
             co_return;
         }
-        auto user = co_await m_repository.getMe();
+        auto user = co_await repository.getMe();
         if (!guard)
             co_return;
         if (user)

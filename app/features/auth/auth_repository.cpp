@@ -62,8 +62,9 @@ QCoro::Task<bool> AuthRepository::isLoggedIn() {
 QCoro::Task<void> AuthRepository::logout() {
     try {
         co_await m_api.post(ApiEndpoints::logout);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
         // The local session ends whether or not the server heard about it.
+        qDebug().noquote() << "AuthRepository: the server did not hear the sign-out:" << e.what();
     }
     co_await m_storage.clearAll();
 }

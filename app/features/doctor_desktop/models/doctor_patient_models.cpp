@@ -2,6 +2,8 @@
 
 #include "core/network/media_url_resolver.h"
 
+#include <QDebug>
+
 #include <stdexcept>
 
 namespace velmora {
@@ -56,26 +58,15 @@ DoctorPatientMedical DoctorPatientMedical::fromJson(const Json &json) {
     requireObject(json, "DoctorPatientMedical");
     DoctorPatientMedical m;
     m.id = readInt(json, "id");
-    m.dateOfBirth = jsonOptText(json, "date_of_birth");
-    m.gender = jsonOptText(json, "gender");
-    m.bloodType = jsonOptText(json, "blood_type");
-    m.allergies = jsonOptText(json, "allergies");
-    m.chronicDiseases = jsonOptText(json, "chronic_diseases");
-    m.emergencyContact = jsonOptText(json, "emergency_contact");
-    m.emergencyPhone = jsonOptText(json, "emergency_phone");
+    m.readMedicalFields(json);
     return m;
 }
 
 Json DoctorPatientMedical::toJson() const {
     Json out = Json::object();
     out["id"] = id;
-    putOptText(out, "date_of_birth", dateOfBirth);
-    putOptText(out, "gender", gender);
-    putOptText(out, "blood_type", bloodType);
-    putOptText(out, "allergies", allergies);
-    putOptText(out, "chronic_diseases", chronicDiseases);
-    putOptText(out, "emergency_contact", emergencyContact);
-    putOptText(out, "emergency_phone", emergencyPhone);
+    for (const auto &[key, member] : keys())
+        putOptText(out, key, this->*member);
     return out;
 }
 
@@ -228,15 +219,18 @@ QList<DoctorPatientSummary> readPatientSummaries(const Json &list) {
     if (!list.is_array())
         return rows;
     rows.reserve(static_cast<qsizetype>(list.size()));
+    int unreadable = 0;
     for (const Json &element : list) {
         if (!element.is_object())
             continue;
         try {
             rows.append(DoctorPatientSummary::fromJson(element));
         } catch (const std::exception &) {
-            // One unreadable row must not cost the whole list.
+            ++unreadable; // one unreadable row must not cost the whole list
         }
     }
+    if (unreadable > 0)
+        qDebug() << "readPatientSummaries: rows dropped as unreadable:" << unreadable;
     return rows;
 }
 

@@ -3,6 +3,7 @@
 // record stored in a cache reads back unchanged.
 #pragma once
 
+#include "core/models/patient_medical_fields.h"
 #include "core/utils/json.h"
 
 #include <QList>
@@ -14,15 +15,8 @@
 namespace velmora {
 
 // The clinical part of a patient (the `patient` object).
-struct DoctorPatientMedical {
+struct DoctorPatientMedical : PatientMedicalFields {
     std::int64_t id = 0;
-    std::optional<QString> dateOfBirth;
-    std::optional<QString> gender;
-    std::optional<QString> bloodType;
-    std::optional<QString> allergies;
-    std::optional<QString> chronicDiseases;
-    std::optional<QString> emergencyContact;
-    std::optional<QString> emergencyPhone;
 
     // Throws std::invalid_argument when `json` is not an object.
     static DoctorPatientMedical fromJson(const Json &json);

@@ -29,7 +29,7 @@ QString DoctorPatientsRepository::_patientDetailEndpoint(std::int64_t patientId,
     return isSecretary ? ApiEndpoints::secretaryPatient(patientId) : ApiEndpoints::doctorPatient(patientId);
 }
 
-QList<DoctorPatientSummary> DoctorPatientsRepository::_readListResponse(const Json &body) {
+QList<DoctorPatientSummary> DoctorPatientsRepository::readListResponse(const Json &body) {
     if (!body.is_object())
         throw AppException(u"استجابة غير صالحة من الخادم"_s);
     if (refused(body))
@@ -37,7 +37,7 @@ QList<DoctorPatientSummary> DoctorPatientsRepository::_readListResponse(const Js
     return readPatientSummaries(jsonAt(body, "data"));
 }
 
-DoctorPatientDetail DoctorPatientsRepository::_readDetailResponse(const Json &body) {
+DoctorPatientDetail DoctorPatientsRepository::readDetailResponse(const Json &body) {
     if (!body.is_object())
         throw AppException(u"استجابة غير صالحة من الخادم"_s);
     if (refused(body))
@@ -48,7 +48,7 @@ DoctorPatientDetail DoctorPatientsRepository::_readDetailResponse(const Json &bo
     return DoctorPatientDetail::fromJson(data);
 }
 
-DoctorPatientCreateResult DoctorPatientsRepository::_readCreateResponse(const Json &body) {
+DoctorPatientCreateResult DoctorPatientsRepository::readCreateResponse(const Json &body) {
     const Json &data = jsonAt(body, "data");
     if (!data.is_object())
         throw AppException(u"استجابة غير صالحة"_s);
@@ -81,16 +81,16 @@ QCoro::Task<QList<DoctorPatientSummary>> DoctorPatientsRepository::listPatients(
     if (data.is_array() && data.size() >= kConvertOffUiThreadFromRows) {
         // The body goes along and is freed on the worker as well. Named, not a temporary: GCC 12
         // destroys a temporary argument of a co_awaited call twice.
-        auto read = [body = std::move(response.body)] { return _readListResponse(body); };
+        auto read = [body = std::move(response.body)] { return readListResponse(body); };
         co_return co_await runOffUiThread(std::move(read));
     }
-    co_return _readListResponse(response.body);
+    co_return readListResponse(response.body);
 }
 
 QCoro::Task<DoctorPatientDetail> DoctorPatientsRepository::getPatient(std::int64_t patientId,
                                                                       bool isSecretary) {
     const ApiResponse response = co_await m_api.get(_patientDetailEndpoint(patientId, isSecretary));
-    co_return _readDetailResponse(response.body);
+    co_return readDetailResponse(response.body);
 }
 
 Json DoctorPatientsRepository::buildCreatePatientBody(const CreatePatientFields &f) {
@@ -108,20 +108,15 @@ Json DoctorPatientsRepository::buildCreatePatientBody(const CreatePatientFields 
     // A password is taken exactly as typed: its spaces are part of it.
     if (f.password && !f.password->isEmpty())
         body["password"] = f.password->toStdString();
-    putTrimmed("date_of_birth", f.dateOfBirth);
-    putTrimmed("gender", f.gender);
-    putTrimmed("blood_type", f.bloodType);
-    putTrimmed("allergies", f.allergies);
-    putTrimmed("chronic_diseases", f.chronicDiseases);
-    putTrimmed("emergency_contact", f.emergencyContact);
-    putTrimmed("emergency_phone", f.emergencyPhone);
+    for (const auto &[key, member] : PatientMedicalFields::keys())
+        putTrimmed(key, f.*member);
     return body;
 }
 
 QCoro::Task<DoctorPatientCreateResult>
 DoctorPatientsRepository::createPatientWithBody(Json body, bool isSecretary, IdempotencyKey key) {
     const ApiResponse response = co_await m_api.post(ApiEndpoints::patients(isSecretary), body, key);
-    co_return _readCreateResponse(response.body);
+    co_return readCreateResponse(response.body);
 }
 
 } // namespace velmora

@@ -12,18 +12,11 @@ namespace velmora {
 class ApiClient;
 
 // The registration form as the body builder takes it; each field text or absent.
-struct CreatePatientFields {
+struct CreatePatientFields : PatientMedicalFields {
     std::optional<QString> name;
     std::optional<QString> phone;
     std::optional<QString> email;
     std::optional<QString> password;
-    std::optional<QString> dateOfBirth;
-    std::optional<QString> gender;
-    std::optional<QString> bloodType;
-    std::optional<QString> allergies;
-    std::optional<QString> chronicDiseases;
-    std::optional<QString> emergencyContact;
-    std::optional<QString> emergencyPhone;
 };
 
 class DoctorPatientsRepository {
@@ -45,9 +38,9 @@ class DoctorPatientsRepository {
                                                                  IdempotencyKey key);
 
     // Response readers, shared with the tests.
-    static QList<DoctorPatientSummary> _readListResponse(const Json &body);
-    static DoctorPatientDetail _readDetailResponse(const Json &body);
-    static DoctorPatientCreateResult _readCreateResponse(const Json &body);
+    static QList<DoctorPatientSummary> readListResponse(const Json &body);
+    static DoctorPatientDetail readDetailResponse(const Json &body);
+    static DoctorPatientCreateResult readCreateResponse(const Json &body);
 
   private:
     static QString _patientDetailEndpoint(std::int64_t patientId, bool isSecretary);

@@ -292,9 +292,7 @@ QCoro::Task<void> DesktopLocalDatabase::_importLegacyOutbox(QSqlDatabase db) {
                     row.status = jsonOptText(element, "status").value_or(u"pending"_s);
                     row.createdAt = jsonOptText(element, "created_at").value_or(nowLocalTimestampText());
                     const Json &attempts = jsonAt(element, "attempts");
-                    row.attempts = attempts.is_number_integer()
-                                       ? _jsonInt(attempts)
-                                       : parseDecimalInt(jsonTextForm(attempts)).value_or(0);
+                    row.attempts = jsonIntOrNumericText(attempts).value_or(0);
                     if (auto lastError = jsonOptText(element, "last_error"))
                         row.lastError = *lastError;
                     else

@@ -108,14 +108,11 @@ QCoro::Task<void> appendLocalPendingPatientToQueueSnapshot(DesktopOfflineSnapsho
         qDebug().noquote() << "appendLocalPendingPatientToQueueSnapshot:" << e.what();
         co_return;
     } catch (...) {
+        qDebug() << "appendLocalPendingPatientToQueueSnapshot: unknown failure";
         co_return;
     }
-    if (status) {
-        try {
-            status->requestQueueListRefresh();
-        } catch (...) {
-        }
-    }
+    if (status)
+        status->requestQueueListRefresh();
 }
 
 QCoro::Task<void> appendLocalPendingPatientToQueueSnapshot(std::int64_t userId, QString outboxId,

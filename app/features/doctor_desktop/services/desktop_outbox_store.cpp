@@ -110,6 +110,7 @@ void DesktopOutboxStore::_callHook() {
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: sync request failed:" << e.what();
     } catch (...) {
+        qDebug() << "DesktopOutboxStore: sync request failed";
     }
 }
 
@@ -483,6 +484,7 @@ QCoro::Task<void> DesktopOutboxStore::refreshCounts() {
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
     } catch (...) {
+        qDebug() << "DesktopOutboxStore: counts refresh failed";
     }
 }
 

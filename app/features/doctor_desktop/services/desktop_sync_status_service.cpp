@@ -27,6 +27,7 @@ void DesktopSyncStatusService::_bootstrap(ConnectivityPlatform *connectivity) {
         } catch (const std::exception &e) {
             qDebug().noquote() << "DesktopSyncStatusService: connectivity check failed:" << e.what();
         } catch (...) {
+            qDebug() << "DesktopSyncStatusService: connectivity check failed";
         }
     }
     if (!answered) {
@@ -47,9 +48,11 @@ void DesktopSyncStatusService::_bootstrap(ConnectivityPlatform *connectivity) {
             try {
                 _applyConnectivity(results);
             } catch (...) {
+                qDebug() << "DesktopSyncStatusService: a connectivity change could not be applied";
             }
         });
     } catch (...) {
+        qDebug() << "DesktopSyncStatusService: connectivity changes are not available";
     }
 }
 

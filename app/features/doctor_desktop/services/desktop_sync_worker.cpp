@@ -4,6 +4,7 @@
 
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
+#include "core/utils/async.h"
 #include "desktop_offline_snapshot_store.h"
 #include "desktop_outbox_store.h"
 #include "desktop_sync_status_service.h"
@@ -56,10 +57,7 @@ QString cutErrorText(const QString &text) {
 }
 
 std::optional<std::int64_t> queueIdOf(const Json &payload) {
-    const Json &value = jsonAt(payload, "queue_id");
-    if (value.is_null())
-        return std::nullopt;
-    return parseDecimalInt(jsonTextForm(value));
+    return jsonIntOrNumericText(jsonAt(payload, "queue_id"));
 }
 
 AppException missingPart(const char *part) {
@@ -135,12 +133,7 @@ void DesktopSyncWorker::start(ConnectivityPlatform *connectivity) {
 
     m_timer.start();
 
-    [](DesktopSyncWorker *worker) -> QCoro::Task<void> {
-        try {
-            co_await worker->_bootstrapPendingBadge();
-        } catch (...) {
-        }
-    }(this);
+    spawn(nullptr, _bootstrapPendingBadge(), "DesktopSyncWorker: pending badge");
     requestSync();
 }
 
@@ -157,24 +150,13 @@ void DesktopSyncWorker::requestSync() {
     }(this);
 }
 
+// The outbox store owns the counts refresh; it never throws.
 QCoro::Task<void> DesktopSyncWorker::_bootstrapPendingBadge() {
-    try {
-        const int pending = co_await m_outbox.pendingCount();
-        const int failed = co_await m_outbox.failedCount();
-        m_status.setPendingOutgoing(pending);
-        m_status.setFailedOutgoing(failed);
-    } catch (...) {
-    }
+    co_await m_outbox.refreshCounts();
 }
 
 QCoro::Task<void> DesktopSyncWorker::_publishCounts() {
-    try {
-        const int pending = co_await m_outbox.pendingCount();
-        m_status.setPendingOutgoing(pending);
-        const int failed = co_await m_outbox.failedCount();
-        m_status.setFailedOutgoing(failed);
-    } catch (...) {
-    }
+    co_await m_outbox.refreshCounts();
 }
 
 QCoro::Task<void> DesktopSyncWorker::trySync() {
@@ -413,12 +395,7 @@ std::optional<std::int64_t> DesktopSyncWorker::_parseNewPatientUserIdFromRespons
     const Json &profile = jsonAt(jsonAt(answer, "data"), "profile");
     if (!answer.is_object() || !jsonAt(answer, "data").is_object() || !profile.is_object())
         return std::nullopt;
-    const Json &id = jsonAt(profile, "id");
-    if (id.is_number_integer())
-        return _jsonInt(id);
-    if (id.is_null())
-        return std::nullopt;
-    return parseDecimalInt(jsonTextForm(id));
+    return jsonIntOrNumericText(jsonAt(profile, "id"));
 }
 
 QCoro::Task<void> DesktopSyncWorker::_storeResolvedPatientMapping(std::int64_t provisionalId,
@@ -447,12 +424,7 @@ DesktopSyncWorker::_lookupResolvedPatientId(std::int64_t provisionalId) {
         if (!text)
             co_return std::nullopt;
         const Json map = parseJson(*text).value_or(Json());
-        const Json &entry = jsonAt(map, toStd(QString::number(provisionalId)).c_str());
-        if (entry.is_number_integer())
-            co_return _jsonInt(entry);
-        if (entry.is_null())
-            co_return std::nullopt;
-        co_return parseDecimalInt(jsonTextForm(entry));
+        co_return jsonIntOrNumericText(jsonAt(map, toStd(QString::number(provisionalId)).c_str()));
     } catch (...) {
         co_return std::nullopt;
     }
@@ -466,12 +438,7 @@ QCoro::Task<void> DesktopSyncWorker::_pushWritePrescription(const Json &row) {
     if (!body.is_object())
         throw missingPart("body");
     Json copy = body;
-    const Json &patient = jsonAt(copy, "patient_user_id");
-    std::optional<std::int64_t> patientId;
-    if (patient.is_number_integer())
-        patientId = _jsonInt(patient);
-    else if (!patient.is_null())
-        patientId = parseDecimalInt(jsonTextForm(patient));
+    const std::optional<std::int64_t> patientId = jsonIntOrNumericText(jsonAt(copy, "patient_user_id"));
     if (patientId && *patientId < 0) {
         const std::optional<std::int64_t> resolved = co_await _lookupResolvedPatientId(*patientId);
         if (resolved && *resolved > 0)

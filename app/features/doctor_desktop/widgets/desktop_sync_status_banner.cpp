@@ -176,6 +176,7 @@ QCoro::Task<void> DesktopSyncStatusBanner::onClearFailed() {
         if (guard)
             MessageBar::showError(exceptionText(e));
     } catch (...) {
+        qWarning() << "DesktopSyncStatusBanner: clearing the refused operations failed";
     }
 }
 

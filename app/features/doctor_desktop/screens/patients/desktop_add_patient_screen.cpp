@@ -1,14 +1,14 @@
 #include "desktop_add_patient_screen.h"
 
-#include "core/network/server_call_failure.h"
+#include "core/constants/desktop_theme.h"
+
+#include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
 #include "core/widgets/progress_button.h"
 #include "desktop_patients_widgets.h"
 #include "di/service_locator.h"
-#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
-#include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 
 #include <QButtonGroup>
@@ -29,8 +29,6 @@
 #include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
-#include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,13 +43,13 @@ using namespace velmora::patients_ui;
 
 namespace {
 
-const QColor kMuted(0x6B, 0x72, 0x80);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kAmber(0xD9, 0x77, 0x06);
-const QColor kSky(0x02, 0x84, 0xC7);
-const QColor kGrey(0x9C, 0xA3, 0xAF);
-const QColor kLightGrey(0xE5, 0xE7, 0xEB);
+const QColor &kMuted = theme().textMuted;
+const QColor &kRed = theme().red;
+const QColor &kGreen = theme().green;
+const QColor &kAmber = theme().amber;
+const QColor &kSky = theme().sky;
+const QColor &kGrey = theme().neutral;
+const QColor &kLightGrey = theme().divider;
 
 std::optional<QString> trimmedOrAbsent(const QString &text) {
     const QString t = text.trimmed();
@@ -101,23 +99,11 @@ class ClickFilter : public QObject {
 
 } // namespace
 
-const QStringList &DesktopAddPatientScreen::allergyChoices() {
-    static const QStringList choices{u"البنسلين"_s, u"المكسرات"_s,   u"لاكتوز"_s,
-                                     u"جلوتين"_s,   u"غبار الطلع"_s, u"المأكولات البحرية"_s};
-    return choices;
-}
-
-const QStringList &DesktopAddPatientScreen::chronicDiseaseChoices() {
-    static const QStringList choices{u"ضغط الدم"_s, u"السكري"_s,     u"الربو"_s,
-                                     u"القلب"_s,    u"الروماتيزم"_s, u"الغدة الدرقية"_s};
-    return choices;
-}
-
 DesktopAddPatientScreen::DesktopAddPatientScreen(UserModel user, std::function<void()> onCompleted,
                                                  QWidget *parent)
-    : QWidget(parent), m_user(std::move(user)), m_isSecretary(m_user.isSecretary()),
-      m_onCompleted(std::move(onCompleted)), m_repository(sl().get<DoctorPatientsRepository>()),
-      m_status(sl().get<DesktopSyncStatusService>()) {
+    : QWidget(parent), m_user(std::move(user)), m_onCompleted(std::move(onCompleted)),
+      m_registration(sl().get<DoctorPatientsRepository>(), sl().get<DesktopSyncStatusService>(), m_user.id,
+                     m_user.isSecretary()) {
     setObjectName(u"desktopAddPatientScreen"_s);
     _buildUi();
     _refreshProgress();
@@ -129,51 +115,6 @@ DesktopAddPatientScreen::DesktopAddPatientScreen(UserModel user, std::function<v
 DesktopAddPatientScreen::~DesktopAddPatientScreen() = default;
 
 // ---- Rules ----
-
-QString DesktopAddPatientScreen::newPassword() {
-    QString out;
-    out.reserve(kPasswordLength);
-    QRandomGenerator *rng = QRandomGenerator::system();
-    for (int i = 0; i < kPasswordLength; ++i)
-        out.append(kPasswordAlphabet.at(
-            static_cast<qsizetype>(rng->bounded(static_cast<quint32>(kPasswordAlphabet.size())))));
-    return out;
-}
-
-int DesktopAddPatientScreen::passwordStrength(const QString &password) {
-    if (password.isEmpty())
-        return 0;
-    static const QRegularExpression upper(u"[A-Z]"_s);
-    static const QRegularExpression digit(u"[0-9]"_s);
-    static const QRegularExpression special(u"[!@#$%^&*(),.?\":{}|<>]"_s);
-    int score = 0;
-    if (password.size() >= 6)
-        ++score;
-    if (password.size() >= 10)
-        ++score;
-    if (password.contains(upper))
-        ++score;
-    if (password.contains(digit))
-        ++score;
-    if (password.contains(special))
-        ++score;
-    return std::min(score, 4);
-}
-
-QString DesktopAddPatientScreen::passwordStrengthLabel(int score) {
-    switch (score) {
-    case 1:
-        return u"ضعيفة جداً"_s;
-    case 2:
-        return u"ضعيفة"_s;
-    case 3:
-        return u"متوسطة"_s;
-    case 4:
-        return u"قوية"_s;
-    default:
-        return u"فارغ"_s;
-    }
-}
 
 QColor DesktopAddPatientScreen::passwordStrengthColor(int score) {
     switch (score) {
@@ -188,56 +129,6 @@ QColor DesktopAddPatientScreen::passwordStrengthColor(int score) {
     default:
         return kGrey;
     }
-}
-
-bool DesktopAddPatientScreen::isQuickChoiceSelected(const QString &text, const QString &choice) {
-    return text.contains(choice);
-}
-
-QString DesktopAddPatientScreen::toggleQuickChoice(const QString &text, const QString &choice) {
-    if (isQuickChoiceSelected(text, choice)) {
-        const QRegularExpression match(u"[،,]?\\s*"_s + QRegularExpression::escape(choice));
-        QString out = QString(text).remove(match).trimmed();
-        if (out.startsWith(u"،"_s) || out.startsWith(u","_s))
-            out = out.mid(1).trimmed();
-        return out;
-    }
-    const QString t = text.trimmed();
-    return t.isEmpty() ? choice : t + u"، "_s + choice;
-}
-
-int DesktopAddPatientScreen::ageOn(const QDate &birth, const QDate &today) {
-    int age = today.year() - birth.year();
-    if (today.month() < birth.month() || (today.month() == birth.month() && today.day() < birth.day()))
-        --age;
-    return age;
-}
-
-QString DesktopAddPatientScreen::printableError(const std::exception &error) {
-    if (const auto *failure = dynamic_cast<const ServerCallFailure *>(&error)) {
-        QString text = u"ServerCallFailure: "_s + failure->message().value_or(QString());
-        if (const auto status = failure->statusCode())
-            text += u" (HTTP "_s + QString::number(*status) + u")"_s;
-        return text;
-    }
-    return exceptionText(error);
-}
-
-bool DesktopAddPatientScreen::_isLikelyOfflineError(const std::exception &error) {
-    if (const auto *failure = dynamic_cast<const ServerCallFailure *>(&error)) {
-        switch (failure->kind()) {
-        case FailureKind::connectionError:
-        case FailureKind::connectionTimeout:
-        case FailureKind::receiveTimeout:
-        case FailureKind::sendTimeout:
-            return true;
-        default:
-            break;
-        }
-    }
-    const QString text = printableError(error).toLower();
-    return text.contains(u"socketexception"_s) || text.contains(u"failed host lookup"_s) ||
-           text.contains(u"network is unreachable"_s);
 }
 
 // ---- Form state ----
@@ -292,14 +183,14 @@ void DesktopAddPatientScreen::setBirthDate(const QDate &date) {
         return;
     m_birthDate = date;
     m_birth->setText(QLocale::c().toString(date, u"yyyy-MM-dd"_s));
-    const int age = ageOn(date, Clock::instance().now().date());
+    const int age = DesktopPatientRegistration::ageOn(date, Clock::instance().now().date());
     m_age->setText(u"العمر: "_s + QString::number(age) + u" سنة"_s);
     m_age->show();
     _refreshProgress();
 }
 
 void DesktopAddPatientScreen::generatePassword() {
-    m_password->setText(newPassword());
+    m_password->setText(DesktopPatientRegistration::newPassword());
     m_passwordHidden = false;
     _refreshPassword();
 }
@@ -315,24 +206,24 @@ void DesktopAddPatientScreen::_refreshProgress() {
 
 void DesktopAddPatientScreen::_refreshPassword() {
     m_password->setEchoMode(m_passwordHidden ? QLineEdit::Password : QLineEdit::Normal);
-    m_togglePassword->setIcon(
-        glyphIcon(m_passwordHidden ? Glyph::eye : Glyph::eyeOff, QColor(0x1D, 0x4E, 0xD8)));
+    m_togglePassword->setIcon(glyphIcon(m_passwordHidden ? Glyph::eye : Glyph::eyeOff, theme().primary));
     m_togglePassword->setToolTip(m_passwordHidden ? u"إظهار"_s : u"إخفاء"_s);
     const QString password = m_password->text();
     m_strength->setVisible(!password.isEmpty());
-    const int score = passwordStrength(password);
+    const int score = DesktopPatientRegistration::passwordStrength(password);
     const QColor color = passwordStrengthColor(score);
     for (int i = 0; i < m_strengthSegments.size(); ++i) {
         m_strengthSegments[i]->setStyleSheet(
             u"background: %1; border-radius: 2px;"_s.arg((i < score ? color : kLightGrey).name()));
     }
-    m_strengthLabel->setText(passwordStrengthLabel(score));
+    m_strengthLabel->setText(DesktopPatientRegistration::passwordStrengthLabel(score));
     m_strengthLabel->setStyleSheet(u"color: %1;"_s.arg(color.name()));
 }
 
 void DesktopAddPatientScreen::_refreshQuickChoices() {
     for (auto &[button, target] : m_choiceButtons) {
-        const bool selected = isQuickChoiceSelected(target.first->toPlainText(), target.second);
+        const bool selected =
+            DesktopPatientRegistration::isQuickChoiceSelected(target.first->toPlainText(), target.second);
         button->setChecked(selected);
     }
 }
@@ -365,12 +256,16 @@ QWidget *DesktopAddPatientScreen::_quickChoices(QPlainTextEdit *field, const QSt
         chip->setObjectName(u"quickChoice"_s);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(
-            u"QPushButton { border: 1px solid #D1D5DB; border-radius: 12px; padding: 3px 10px;"
-            " background: white; color: #374151; }"
-            "QPushButton:checked { background: #DBEAFE; border-color: #2563EB; color: #1D4ED8; }"_s);
+        chip->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 12px; padding: 3px 10px;"
+                            " background: white; color: %2; }"
+                            "QPushButton:checked { background: %3; border-color: %4; color: %5; }"_s
+                                .arg(theme().border.name())
+                                .arg(theme().textBody.name())
+                                .arg(theme().accentTint.name())
+                                .arg(theme().accent.name())
+                                .arg(theme().primary.name()));
         connect(chip, &QPushButton::clicked, this, [this, field, choice] {
-            field->setPlainText(toggleQuickChoice(field->toPlainText(), choice));
+            field->setPlainText(DesktopPatientRegistration::toggleQuickChoice(field->toPlainText(), choice));
         });
         m_choiceButtons.append({chip, {field, choice}});
         layout->addWidget(chip);
@@ -542,10 +437,11 @@ void DesktopAddPatientScreen::_buildUi() {
             chip->setObjectName(u"addPatientGender"_s);
             chip->setCheckable(true);
             chip->setCursor(Qt::PointingHandCursor);
-            chip->setStyleSheet(
-                u"QPushButton { border: 1px solid #D1D5DB; border-radius: 14px; padding: 4px 14px;"
-                " background: white; }"
-                "QPushButton:checked { background: #2563EB; border-color: #2563EB; color: white; }"_s);
+            chip->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
+                                " background: white; }"
+                                "QPushButton:checked { background: %2; border-color: %2; color: white; }"_s
+                                    .arg(theme().border.name())
+                                    .arg(theme().accent.name()));
             m_genderGroup->addButton(chip, i);
             const QString value = genderChips[i].second;
             connect(chip, &QPushButton::clicked, this, [this, value] { setGender(value); });
@@ -566,7 +462,7 @@ void DesktopAddPatientScreen::_buildUi() {
         m_allergies->setPlaceholderText(u"مثال: البنسلين، المكسرات..."_s);
         twoLines(m_allergies);
         l->addWidget(m_allergies);
-        l->addWidget(_quickChoices(m_allergies, allergyChoices()));
+        l->addWidget(_quickChoices(m_allergies, DesktopPatientRegistration::allergyChoices()));
 
         l->addWidget(fieldLabel(u"الأمراض المزمنة"_s, false, section));
         m_chronic = new QPlainTextEdit(section);
@@ -574,7 +470,7 @@ void DesktopAddPatientScreen::_buildUi() {
         m_chronic->setPlaceholderText(u"مثال: ضغط الدم، السكري..."_s);
         twoLines(m_chronic);
         l->addWidget(m_chronic);
-        l->addWidget(_quickChoices(m_chronic, chronicDiseaseChoices()));
+        l->addWidget(_quickChoices(m_chronic, DesktopPatientRegistration::chronicDiseaseChoices()));
         column->addWidget(section);
     }
 
@@ -604,7 +500,8 @@ void DesktopAddPatientScreen::_buildUi() {
         auto *bar = new QWidget(this);
         bar->setObjectName(u"addPatientSaveBar"_s);
         bar->setAttribute(Qt::WA_StyledBackground);
-        bar->setStyleSheet(u"#addPatientSaveBar { background: white; border-top: 1px solid #E5E7EB; }"_s);
+        bar->setStyleSheet(u"#addPatientSaveBar { background: white; border-top: 1px solid %1; }"_s.arg(
+            theme().divider.name()));
         auto *row = new QHBoxLayout(bar);
         row->setContentsMargins(24, 10, 24, 10);
         m_statusChip = pill({}, kSky, bar);
@@ -614,7 +511,8 @@ void DesktopAddPatientScreen::_buildUi() {
         m_save = new ProgressButton(u"حفظ وإضافة المريض"_s, bar);
         m_save->setObjectName(u"addPatientSave"_s);
         m_save->setMinimumWidth(200);
-        connect(m_save, &QPushButton::clicked, this, [this] { _submit(); });
+        connect(m_save, &QPushButton::clicked, this,
+                [this] { spawn(this, submit(), "DesktopAddPatientScreen: save"); });
         row->addWidget(m_save);
         root->addWidget(bar);
     }
@@ -665,144 +563,74 @@ void DesktopAddPatientScreen::_clearValidation() {
 
 bool DesktopAddPatientScreen::_validate() {
     _clearValidation();
-    bool ok = true;
-    const auto fail = [&ok](QLabel *l, const QString &text) {
-        l->setText(text);
-        l->show();
-        ok = false;
+    const DesktopRegistrationErrors errors =
+        DesktopPatientRegistration::validate(m_name->text(), m_phone->text(), m_email->text());
+    const auto show = [](QLabel *line, const std::optional<QString> &text) {
+        if (!text)
+            return;
+        line->setText(*text);
+        line->show();
     };
-    if (m_name->text().trimmed().isEmpty())
-        fail(m_nameError, u"الاسم مطلوب"_s);
-    if (m_phone->text().trimmed().size() < 8)
-        fail(m_phoneError, u"أدخل رقماً صحيحاً"_s);
-    const QString email = m_email->text().trimmed();
-    if (!email.isEmpty() && !email.contains(u'@'))
-        fail(m_emailError, u"بريد غير صالح"_s);
-    return ok;
+    show(m_nameError, errors.name);
+    show(m_phoneError, errors.phone);
+    show(m_emailError, errors.email);
+    return errors.ok();
 }
 
-QCoro::Task<void> DesktopAddPatientScreen::_queueRegistration(Json body, IdempotencyKey key) {
-    // Copied before the first wait: the page may be gone when the outbox answers.
-    const bool isSecretary = m_isSecretary;
-    const auto userId = m_user.id;
-    auto &outbox = sl().get<DesktopOutboxStore>();
-    const QString rowId = co_await outbox.enqueueCreatePatient(body, isSecretary, std::move(key));
-    if (!rowId.isEmpty()) {
-        co_await appendLocalPendingPatientToQueueSnapshot(
-            userId, rowId, isSecretary, jsonText(body, "name").trimmed(), jsonText(body, "phone").trimmed());
-    }
-}
-
-QCoro::Task<void> DesktopAddPatientScreen::_submit() {
+QCoro::Task<void> DesktopAddPatientScreen::submit() {
     if (m_saving)
         co_return;
     QPointer<DesktopAddPatientScreen> guard(this);
-    try {
-        if (!_validate()) {
-            MessageBar::showError(u"يرجى تصحيح الحقول المحددة"_s);
-            co_return;
-        }
-        const Json body = buildBody();
-        // One key for this press: the online attempt and, if it falls back, the outbox row.
-        const IdempotencyKey key = IdempotencyKey::create();
-        _setSaving(true);
-
-        std::exception_ptr failure;
-        try {
-            if (m_status.online()) {
-                const DoctorPatientCreateResult result =
-                    co_await m_repository.createPatientWithBody(body, m_isSecretary, key);
-                if (!guard)
-                    co_return;
-                std::optional<QString> queueText;
-                if (result.queueNumber) {
-                    queueText = result.queuedNow
-                                    ? u"رقم الدور: "_s + QString::number(*result.queueNumber)
-                                    : u"له دور فعال مسبقاً: "_s + QString::number(*result.queueNumber);
-                }
-                if (result.initialPassword && !result.initialPassword->isEmpty()) {
-                    // The rest happens once the dialog has closed; closing the page closes it too.
-                    _showSuccessDialog(*result.initialPassword, queueText, [this] {
-                        if (m_onCompleted)
-                            m_onCompleted();
-                        _setSaving(false);
-                    });
-                    co_return;
-                }
-                if (queueText) {
-                    MessageBar::showSuccess(u"✓ تمت إضافة المريض — "_s + *queueText);
-                } else {
-                    MessageBar::showSuccess(u"✓ تمت إضافة المريض بنجاح"_s);
-                }
-                if (m_onCompleted)
-                    m_onCompleted();
-                if (guard)
-                    _setSaving(false);
-                co_return;
-            }
-            co_await _queueRegistration(body, key);
-            if (!guard)
-                co_return;
-            MessageBar::showSuccess(
-                u"تم حفظ طلب إضافة المريض محلياً وأُضيف للطابور كـ «في الانتظار». سيُرفع تلقائياً عند عودة الإنترنت."_s);
-            if (m_onCompleted)
-                m_onCompleted();
-            if (guard)
-                _setSaving(false);
-            co_return;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!guard)
-            co_return;
-
-        bool likelyOffline = false;
-        QString printable;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &e) {
-            likelyOffline = _isLikelyOfflineError(e);
-            printable = printableError(e);
-        } catch (...) {
-            printable = u"unknown error"_s;
-        }
-
-        if (likelyOffline) {
-            bool queued = false;
-            try {
-                co_await _queueRegistration(body, key);
-                queued = true;
-            } catch (const std::exception &e) {
-                qDebug() << "DesktopAddPatientScreen: queueing the registration failed:" << exceptionText(e);
-            }
-            if (!guard)
-                co_return;
-            if (queued) {
-                MessageBar::showSuccess(
-                    u"تعذر الاتصال بالخادم. تم حفظ الطلب محلياً وأُضيف للطابور وسيُرفع لاحقاً."_s);
-                if (m_onCompleted)
-                    m_onCompleted();
-            }
-            if (guard)
-                _setSaving(false);
-            co_return;
-        }
-
-        if (printable.contains(u"422"_s))
-            MessageBar::showError(u"تحقق من البيانات (الهاتف أو البريد مكرر)."_s);
-        else if (printable.contains(u"401"_s))
-            MessageBar::showError(u"انتهت الجلسة، سجّل الدخول من جديد."_s);
-        else
-            MessageBar::showError(u"تعذر الحفظ. تحقق من الاتصال بالخادم."_s);
-        _setSaving(false);
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopAddPatientScreen: save failed:" << exceptionText(e);
-        if (guard)
-            _setSaving(false);
-    } catch (...) {
-        if (guard)
-            _setSaving(false);
+    if (!_validate()) {
+        MessageBar::showError(u"يرجى تصحيح الحقول المحددة"_s);
+        co_return;
     }
+    const Json body = buildBody();
+    // One key for this press: the online attempt and, if it falls back, the outbox row.
+    IdempotencyKey key = IdempotencyKey::create();
+    _setSaving(true);
+    const DesktopRegistrationOutcome outcome = co_await m_registration.submit(body, std::move(key));
+    if (!guard)
+        co_return;
+
+    using Road = DesktopRegistrationOutcome::Road;
+    switch (outcome.road) {
+    case Road::created: {
+        const DoctorPatientCreateResult &result = *outcome.created;
+        const std::optional<QString> queueText = DesktopPatientRegistration::queueText(result);
+        if (result.initialPassword && !result.initialPassword->isEmpty()) {
+            // The rest happens once the dialog has closed; closing the page closes it too.
+            _showSuccessDialog(*result.initialPassword, queueText, [this] { _complete(QPointer(this)); });
+            co_return;
+        }
+        MessageBar::showSuccess(queueText ? u"✓ تمت إضافة المريض — "_s + *queueText
+                                          : u"✓ تمت إضافة المريض بنجاح"_s);
+        _complete(guard);
+        co_return;
+    }
+    case Road::queuedOffline:
+    case Road::queuedAfterConnectionFailure:
+        MessageBar::showSuccess(outcome.message);
+        _complete(guard);
+        co_return;
+    case Road::connectionFailureNotQueued:
+        _setSaving(false);
+        co_return;
+    case Road::failed:
+        MessageBar::showError(outcome.message);
+        _setSaving(false);
+        co_return;
+    }
+}
+
+// The shell may replace this page from `onCompleted`; the guard tells.
+void DesktopAddPatientScreen::_complete(const QPointer<DesktopAddPatientScreen> &guard) {
+    // A copy: the callback may delete this page, and with it the member being called.
+    const std::function<void()> onCompleted = m_onCompleted;
+    if (onCompleted)
+        onCompleted();
+    if (guard)
+        _setSaving(false);
 }
 
 QCoro::Task<void> DesktopAddPatientScreen::clearForm() {
@@ -924,8 +752,12 @@ void DesktopAddPatientScreen::_showSuccessDialog(const QString &password,
     });
     connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     connect(dialog, &QDialog::finished, this, [this, onClosed = std::move(onClosed)] {
-        onClosed();
-        emit successDialogClosed();
+        // Copies: the page, and with it this slot, may be deleted inside `onClosed`.
+        const QPointer<DesktopAddPatientScreen> guard(this);
+        const std::function<void()> run = onClosed;
+        run();
+        if (guard)
+            emit successDialogClosed();
     });
     dialog->open();
 }

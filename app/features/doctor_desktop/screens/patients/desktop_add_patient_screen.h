@@ -4,13 +4,14 @@
 #pragma once
 
 #include "core/models/user_model.h"
+#include "features/doctor_desktop/repository/desktop_patient_registration.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
 
 #include <QCoroTask>
 #include <QDate>
+#include <QPointer>
 #include <QWidget>
 
-#include <exception>
 #include <functional>
 #include <optional>
 
@@ -26,24 +27,19 @@ class QPushButton;
 
 namespace velmora {
 
-class DesktopSyncStatusService;
 class ProgressButton;
 
 class DesktopAddPatientScreen : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kTotalFields = 11;
-    static constexpr int kPasswordLength = 10;
-    // Upper case without O, lower case without l and o, digits 2 to 9: nothing that reads alike.
-    static inline const QString kPasswordAlphabet =
-        QStringLiteral("ABCDEFGHIJKLMNPQRSTUVWXYZabcdefghijkmnpqrstuvwxyz23456789");
 
     // `onCompleted` runs after every saved registration (the shell switches to the patients page).
     DesktopAddPatientScreen(UserModel user, std::function<void()> onCompleted, QWidget *parent = nullptr);
     ~DesktopAddPatientScreen() override;
 
     // The save button.
-    QCoro::Task<void> _submit();
+    QCoro::Task<void> submit();
     // The generate button.
     void generatePassword();
     // The clear button: asks first.
@@ -62,20 +58,8 @@ class DesktopAddPatientScreen : public QWidget {
     // The registration body the form gives now.
     Json buildBody() const;
 
-    // Rules shared with the tests.
-    static QString newPassword();
-    static int passwordStrength(const QString &password);
-    static QString passwordStrengthLabel(int score);
+    // The strength meter's colour for a score of DesktopPatientRegistration::passwordStrength.
     static QColor passwordStrengthColor(int score);
-    static QString toggleQuickChoice(const QString &text, const QString &choice);
-    static bool isQuickChoiceSelected(const QString &text, const QString &choice);
-    static int ageOn(const QDate &birth, const QDate &today);
-    static bool _isLikelyOfflineError(const std::exception &error);
-    // The printable form of any error; a server-call failure names its status code.
-    static QString printableError(const std::exception &error);
-
-    static const QStringList &allergyChoices();
-    static const QStringList &chronicDiseaseChoices();
 
   signals:
     // The success dialog closed (tests).
@@ -91,16 +75,14 @@ class DesktopAddPatientScreen : public QWidget {
     void _refreshPassword();
     void _refreshQuickChoices();
     void _setSaving(bool saving);
-    QCoro::Task<void> _queueRegistration(Json body, IdempotencyKey key);
+    void _complete(const QPointer<DesktopAddPatientScreen> &guard);
     void _showSuccessDialog(const QString &password, const std::optional<QString> &queueText,
                             std::function<void()> onClosed);
     void _startEntranceAnimation();
 
     UserModel m_user;
-    bool m_isSecretary;
     std::function<void()> m_onCompleted;
-    DoctorPatientsRepository &m_repository;
-    DesktopSyncStatusService &m_status;
+    DesktopPatientRegistration m_registration;
 
     bool m_saving = false;
     bool m_passwordHidden = true;

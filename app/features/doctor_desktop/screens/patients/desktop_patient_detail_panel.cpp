@@ -1,5 +1,7 @@
 #include "desktop_patient_detail_panel.h"
 
+#include "core/constants/desktop_theme.h"
+
 #include "core/widgets/progress_indicators.h"
 #include "desktop_avatar_cache.h"
 #include "desktop_patients_list_model.h"
@@ -21,14 +23,14 @@ using namespace velmora::patients_ui;
 
 namespace {
 
-const QColor kMuted(0x6B, 0x72, 0x80);
-const QColor kBlue(0x25, 0x63, 0xEB);
-const QColor kGreen(0x16, 0xA3, 0x4A);
-const QColor kAmber(0xD9, 0x77, 0x06);
-const QColor kRed(0xDC, 0x26, 0x26);
-const QColor kGrey(0x9C, 0xA3, 0xAF);
-const QColor kPurple(0x7C, 0x3A, 0xED);
-const QColor kSky(0x02, 0x84, 0xC7);
+const QColor &kMuted = theme().textMuted;
+const QColor &kBlue = theme().accent;
+const QColor &kGreen = theme().green;
+const QColor &kAmber = theme().amber;
+const QColor &kRed = theme().red;
+const QColor &kGrey = theme().neutral;
+const QColor &kPurple = theme().purple;
+const QColor &kSky = theme().sky;
 
 QString orDash(const std::optional<QString> &value) {
     return value && !value->trimmed().isEmpty() ? *value : u"—"_s;
@@ -53,13 +55,13 @@ QPixmap circleAvatar(const QPixmap &photo, const QString &letter, int side, qrea
         p.drawPixmap(r.toRect(), photo);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0xDB, 0xEA, 0xFE));
+        p.setBrush(theme().accentTint);
         p.drawEllipse(r);
         QFont f = p.font();
         f.setBold(true);
         f.setPixelSize(side / 2);
         p.setFont(f);
-        p.setPen(QColor(0x1D, 0x4E, 0xD8));
+        p.setPen(theme().primary);
         p.drawText(r, Qt::AlignCenter, letter);
     }
     return out;

@@ -1,6 +1,9 @@
 #include "desktop_patient_row_delegate.h"
 
+#include "core/constants/desktop_theme.h"
+
 #include "desktop_patients_list_model.h"
+#include "desktop_patients_widgets.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -18,13 +21,13 @@ constexpr int kAvatar = 42;
 constexpr int kCountsWidth = 72;
 constexpr int kChipHeight = 20;
 
-const QColor kText(0x11, 0x18, 0x27);
-const QColor kMuted(0x6B, 0x72, 0x80);
-const QColor kSelected(0xDB, 0xEA, 0xFE);
-const QColor kHover(0xF3, 0xF4, 0xF6);
-const QColor kDivider(0xE5, 0xE7, 0xEB);
-const QColor kWaiting(0xD9, 0x77, 0x06);
-const QColor kFailed(0xDC, 0x26, 0x26);
+const QColor &kText = theme().textStrong;
+const QColor &kMuted = theme().textMuted;
+const QColor &kSelected = theme().accentTint;
+const QColor &kHover = theme().hover;
+const QColor &kDivider = theme().divider;
+const QColor &kWaiting = theme().amber;
+const QColor &kFailed = theme().red;
 
 // Row geometry in left-to-right terms; callers mirror it for right to left.
 struct RowLayout {
@@ -137,13 +140,13 @@ void DesktopPatientRowDelegate::paint(QPainter *p, const QStyleOptionViewItem &o
         p->setClipping(false);
     } else {
         p->setPen(Qt::NoPen);
-        p->setBrush(pending ? QColor(0xFE, 0xF3, 0xC7) : QColor(0xDB, 0xEA, 0xFE));
+        p->setBrush(pending ? theme().amberTint : theme().accentTint);
         p->drawEllipse(avatar);
         QFont af = option.font;
         af.setBold(true);
         af.setPointSizeF(af.pointSizeF() + 3);
         p->setFont(af);
-        p->setPen(pending ? kWaiting : QColor(0x1D, 0x4E, 0xD8));
+        p->setPen(pending ? kWaiting : theme().primary);
         p->drawText(avatar, Qt::AlignCenter,
                     index.data(DesktopPatientsListModel::AvatarLetterRole).toString());
     }
@@ -222,8 +225,10 @@ bool DesktopPatientRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *
     if (event && event->type() == QEvent::ToolTip) {
         const QRect icon = errorIconRect(option, index);
         if (!icon.isNull() && icon.contains(event->pos())) {
-            QToolTip::showText(event->globalPos(),
-                               index.data(DesktopPatientsListModel::PendingErrorRole).toString(), view, icon);
+            QToolTip::showText(
+                event->globalPos(),
+                patients_ui::plainToolTip(index.data(DesktopPatientsListModel::PendingErrorRole).toString()),
+                view, icon);
             return true;
         }
         QToolTip::hideText();

@@ -1,5 +1,7 @@
 #include "desktop_patients_list_model.h"
 
+#include "core/constants/desktop_theme.h"
+
 #include "desktop_avatar_cache.h"
 
 #include <QPixmap>
@@ -32,7 +34,7 @@ QString DesktopPatientsListModel::workflowChipText(const DoctorPatientSummary &r
 }
 
 QColor DesktopPatientsListModel::workflowChipColor(const DoctorPatientSummary &row) {
-    return row.queueStatusToday == u"referred"_s ? QColor(0xEA, 0x58, 0x0C) : QColor(0x25, 0x63, 0xEB);
+    return row.queueStatusToday == u"referred"_s ? theme().orange : theme().accent;
 }
 
 QVariant DesktopPatientsListModel::data(const QModelIndex &index, int role) const {

@@ -1,8 +1,9 @@
 #include "desktop_patients_screen.h"
 
-#include "core/network/server_call_failure.h"
-#include "core/network/server_error_messages.h"
+#include "core/constants/desktop_theme.h"
+
 #include "core/storage/storage_service.h"
+#include "core/utils/async.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/progress_indicators.h"
 #include "desktop_avatar_cache.h"
@@ -15,7 +16,6 @@
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
-#include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 
 #include <QButtonGroup>
@@ -27,7 +27,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -38,8 +37,8 @@ using namespace velmora::patients_ui;
 
 namespace {
 
-const QColor kMuted(0x6B, 0x72, 0x80);
-const QColor kSky(0x02, 0x84, 0xC7);
+const QColor &kMuted = theme().textMuted;
+const QColor &kSky = theme().sky;
 
 DesktopOfflineSnapshotStore *snapshotStoreIfAvailable() {
     return sl().isRegistered<DesktopOfflineSnapshotStore>() ? &sl().get<DesktopOfflineSnapshotStore>()
@@ -50,31 +49,22 @@ DesktopOutboxStore *outboxIfAvailable() {
     return sl().isRegistered<DesktopOutboxStore>() ? &sl().get<DesktopOutboxStore>() : nullptr;
 }
 
-std::optional<QString> nonBlankText(const Json &object, const char *key) {
-    auto text = jsonOptText(object, key);
-    if (!text || text->trimmed().isEmpty())
-        return std::nullopt;
-    return text->trimmed();
-}
-
-QString listLoadError(const QString &detail) {
-    return u"تعذر تحميل قائمة المرضى.\n"_s + detail;
-}
-QString detailLoadError(const QString &detail) {
-    return u"تعذر تحميل ملف المريض.\n"_s + detail;
-}
-
 } // namespace
 
 DesktopPatientsScreen::DesktopPatientsScreen(UserModel user, QWidget *parent)
     : QWidget(parent), m_user(std::move(user)), m_isSecretary(m_user.isSecretary()),
-      m_repository(sl().get<DoctorPatientsRepository>()), m_status(sl().get<DesktopSyncStatusService>()),
-      m_outbox(outboxIfAvailable()), m_history(PatientMedicalHistoryStore::ensureRegistered()),
-      m_cache(sl().get<StorageService>(), snapshotStoreIfAvailable(), m_user.id, m_isSecretary) {
+      m_status(sl().get<DesktopSyncStatusService>()),
+      m_history(PatientMedicalHistoryStore::ensureRegistered()),
+      m_loader(DesktopPatientsLoader::create(
+          sl().get<DoctorPatientsRepository>(), m_status, outboxIfAvailable(),
+          DoctorPatientsCache(sl().get<StorageService>(), snapshotStoreIfAvailable(), m_user.id,
+                              m_isSecretary),
+          m_isSecretary)),
+      m_wasOnline(m_status.online()) {
     setObjectName(u"desktopPatientsScreen"_s);
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(kSearchDebounceMs);
-    connect(&m_searchTimer, &QTimer::timeout, this, [this] { _loadList(); });
+    connect(&m_searchTimer, &QTimer::timeout, this, [this] { _reloadList(); });
 
     _buildUi();
 
@@ -82,7 +72,7 @@ DesktopPatientsScreen::DesktopPatientsScreen(UserModel user, QWidget *parent)
     connect(&m_status, &DesktopSyncStatusService::changed, this,
             &DesktopPatientsScreen::_onSyncStatusChanged);
     _renderDetailSide();
-    _loadList();
+    _reloadList();
 }
 
 // Leaving the page: the connections to the status service end with this object.
@@ -118,14 +108,14 @@ void DesktopPatientsScreen::_buildUi() {
     titles->addWidget(label(u"متابعة الطابور والفحص والأرشيف"_s, m_listSide, false, -1, kMuted));
     header->addLayout(titles, 1);
     m_refresh = new QPushButton(m_listSide);
-    m_refresh->setIcon(desktopIcon(DesktopIcon::sync, QColor(0x1D, 0x4E, 0xD8), 20));
+    m_refresh->setIcon(desktopIcon(DesktopIcon::sync, theme().primary, 20));
     m_refresh->setObjectName(u"patientsRefresh"_s);
     m_refresh->setToolTip(u"تحديث"_s);
     m_refresh->setProperty("variant", u"tonal"_s);
     m_refresh->setStyleSheet(u"padding: 0;"_s);
     m_refresh->setFixedSize(36, 36);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    connect(m_refresh, &QPushButton::clicked, this, [this] { _loadList(); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { _reloadList(); });
     header->addWidget(m_refresh, 0, Qt::AlignTop);
     list->addLayout(header);
 
@@ -145,10 +135,12 @@ void DesktopPatientsScreen::_buildUi() {
     for (QPushButton *pill : {m_activePill, m_archivePill}) {
         pill->setCheckable(true);
         pill->setCursor(Qt::PointingHandCursor);
-        pill->setStyleSheet(
-            u"QPushButton { border: 1px solid #D1D5DB; border-radius: 14px; padding: 4px 14px;"
-            " background: white; color: #374151; }"
-            "QPushButton:checked { background: #2563EB; border-color: #2563EB; color: white; }"_s);
+        pill->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
+                            " background: white; color: %2; }"
+                            "QPushButton:checked { background: %3; border-color: %3; color: white; }"_s
+                                .arg(theme().border.name())
+                                .arg(theme().textBody.name())
+                                .arg(theme().accent.name()));
         pills->addWidget(pill);
     }
     pills->addStretch(1);
@@ -199,7 +191,7 @@ void DesktopPatientsScreen::_buildUi() {
     root->addWidget(m_listSide);
     auto *divider = new QFrame(this); // the line between the two sides
     divider->setFrameShape(QFrame::VLine);
-    divider->setStyleSheet(u"color: #E5E7EB;"_s);
+    divider->setStyleSheet(u"color: %1;"_s.arg(theme().divider.name()));
     root->addWidget(divider);
 
     // Detail side.
@@ -229,7 +221,7 @@ void DesktopPatientsScreen::_renderListSide() {
         page = m_loadingPage;
     } else if (m_listError) {
         page = messageBlock(
-            u"تعذر التحميل"_s, *m_listError, u"إعادة المحاولة"_s, [this] { _loadList(); }, m_body);
+            u"تعذر التحميل"_s, *m_listError, u"إعادة المحاولة"_s, [this] { _reloadList(); }, m_body);
         page->setObjectName(u"patientsListError"_s);
     } else if (count == 0) {
         page = m_scope == kScopeArchive
@@ -284,7 +276,7 @@ void DesktopPatientsScreen::selectScope(const QString &scope) {
         return;
     }
     m_scope = scope;
-    _loadList();
+    _reloadList();
 }
 
 void DesktopPatientsScreen::openRow(int row) {
@@ -292,31 +284,32 @@ void DesktopPatientsScreen::openRow(int row) {
         return;
     const DoctorPatientSummary &summary = m_model->rowAt(row);
     if (summary.pendingOutboxId)
-        _loadPendingDetail(*summary.pendingOutboxId);
+        spawn(this, _loadPendingDetail(*summary.pendingOutboxId),
+              "DesktopPatientsScreen: pending registration load");
     else
-        _loadDetail(summary.id);
+        spawn(this, _loadDetail(summary.id), "DesktopPatientsScreen: detail load");
 }
 
 void DesktopPatientsScreen::_onSearch() {
     m_searchTimer.start();
 }
 
-void DesktopPatientsScreen::_applyList(QList<DoctorPatientSummary> rows, bool fromCache) {
-    m_model->setRows(std::move(rows));
+void DesktopPatientsScreen::_applyList(DesktopPatientsList list) {
+    if (list.error) {
+        m_model->setRows({});
+        m_listLoading = false;
+        m_listFromCache = false;
+        m_listError = std::move(list.error);
+        _renderListSide();
+        emit listShown();
+        return;
+    }
+    m_model->setRows(std::move(list.rows));
     m_listLoading = false;
     m_listError.reset();
-    m_listFromCache = fromCache;
+    m_listFromCache = list.fromCache;
     _renderListSide();
     _clearSelectionIfMissingFromList();
-    emit listShown();
-}
-
-void DesktopPatientsScreen::_applyListError(const QString &error) {
-    m_model->setRows({});
-    m_listLoading = false;
-    m_listFromCache = false;
-    m_listError = error;
-    _renderListSide();
     emit listShown();
 }
 
@@ -325,179 +318,18 @@ QCoro::Task<void> DesktopPatientsScreen::_loadList() {
     // Only the newest load may change the list: an older answer (an earlier search text, the other
     // scope) that arrives late is dropped instead of replacing what the search field asks for.
     const quint64 generation = ++m_listGeneration;
-    const auto current = [&] { return guard && generation == m_listGeneration; };
-    try {
-        m_listLoading = true;
-        m_listError.reset();
-        _renderListSide();
-        const QString searchText = m_search->text();
-        const QString scope = m_scope;
-
-        if (!m_status.online()) {
-            auto cached = co_await m_cache.readPatientsCacheForCurrentQuery(scope, searchText);
-            if (!current())
-                co_return;
-            co_await _showCachedListOrError(
-                std::move(cached), searchText,
-                u"لا يوجد اتصال بالإنترنت، ولم تُحمَّل قائمة المرضى مسبقاً على هذا الجهاز.\nاتصل مرة واحدة على الأقل (زر تحديث) ليُحفظ نسخة للاطلاع دون إنترنت."_s,
-                generation);
-            co_return;
-        }
-
-        std::optional<QList<DoctorPatientSummary>> fetched;
-        std::optional<ServerCallFailure> callFailure;
-        QString otherError;
-        try {
-            fetched = co_await m_repository.listPatients(searchText, scope, m_isSecretary);
-        } catch (const ServerCallFailure &f) {
-            callFailure = f;
-        } catch (const std::exception &e) {
-            otherError = exceptionText(e);
-        }
-        if (!current())
-            co_return;
-
-        if (fetched) {
-            // Saved under the text and scope it was fetched for, so the cache never pairs a list with
-            // a search it does not answer.
-            co_await m_cache.savePatientsCacheAfterSuccess(scope, searchText, *fetched);
-            if (!current())
-                co_return;
-            auto merged = co_await _mergeLocalPendingCreates(std::move(*fetched), searchText);
-            if (!current())
-                co_return;
-            _applyList(std::move(merged), false);
-            co_return;
-        }
-        if (callFailure) {
-            if (desktopPatientsAllowOfflineCacheTry(callFailure->statusCode(), *callFailure)) {
-                auto cached = co_await m_cache.readPatientsCacheForCurrentQuery(scope, searchText);
-                if (!current())
-                    co_return;
-                co_await _showCachedListOrError(std::move(cached), searchText,
-                                                listLoadError(serverErrorUserMessage(*callFailure)),
-                                                generation);
-                co_return;
-            }
-            _applyListError(listLoadError(serverErrorUserMessage(*callFailure)));
-            co_return;
-        }
-        _applyListError(listLoadError(otherError));
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopPatientsScreen: list load failed:" << exceptionText(e);
-    } catch (...) {
-        qDebug() << "DesktopPatientsScreen: list load failed";
-    }
-}
-
-QCoro::Task<void>
-DesktopPatientsScreen::_showCachedListOrError(std::optional<QList<DoctorPatientSummary>> cached,
-                                              QString searchText, std::optional<QString> errorWhenEmpty,
-                                              quint64 generation) {
-    QPointer<DesktopPatientsScreen> guard(this);
-    const bool hadCache = cached.has_value();
-    auto merged =
-        co_await _mergeLocalPendingCreates(cached.value_or(QList<DoctorPatientSummary>()), searchText);
-    if (!guard || generation != m_listGeneration)
+    m_listLoading = true;
+    m_listError.reset();
+    _renderListSide();
+    const QString scope = m_scope;
+    const QString searchText = m_search->text();
+    const DesktopPatientsLoader::StillWanted current = [guard, this, generation] {
+        return guard && generation == m_listGeneration;
+    };
+    auto list = co_await m_loader->loadList(scope, searchText, current);
+    if (!guard || !list)
         co_return;
-    if (hadCache || !merged.isEmpty())
-        _applyList(std::move(merged), true);
-    else
-        _applyListError(errorWhenEmpty.value_or(QString()));
-}
-
-QCoro::Task<QList<DoctorPatientSummary>>
-DesktopPatientsScreen::_mergeLocalPendingCreates(QList<DoctorPatientSummary> list, QString searchText) {
-    if (!m_outbox)
-        co_return list;
-    std::vector<Json> outboxRows;
-    bool readFailed = false;
-    try {
-        // Built before the co_await: GCC 12 cannot keep a braced list's array in a coroutine frame.
-        QStringList statuses;
-        statuses << DesktopOutboxStatus::pending << DesktopOutboxStatus::failed;
-        outboxRows =
-            co_await m_outbox->listRowsByTypeAndStatuses(DesktopOutboxTypes::createPatient, statuses);
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopPatientsScreen: pending registrations unavailable:" << exceptionText(e);
-        readFailed = true;
-    }
-    if (readFailed)
-        co_return list;
-    try {
-        QList<DoctorPatientSummary> pending;
-        const QString q = searchText.trimmed();
-        for (const Json &row : outboxRows) {
-            auto summary = _summaryFromOutboxRow(row);
-            if (!summary)
-                continue;
-            if (!q.isEmpty() && !DoctorPatientsCache::matchesSearch(summary->name, summary->phone, q))
-                continue;
-            pending.append(std::move(*summary));
-        }
-        if (pending.isEmpty())
-            co_return list;
-        // The server already knows a patient whose phone it lists.
-        QSet<QString> phones;
-        phones.reserve(list.size());
-        for (const auto &row : list) {
-            const QString phone = row.phone.trimmed();
-            if (!phone.isEmpty())
-                phones.insert(phone);
-        }
-        pending.removeIf([&phones](const DoctorPatientSummary &row) { return phones.contains(row.phone); });
-        pending.append(std::move(list));
-        co_return pending;
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopPatientsScreen: merging pending registrations failed:" << exceptionText(e);
-    }
-    co_return list;
-}
-
-std::optional<DoctorPatientSummary> DesktopPatientsScreen::_summaryFromOutboxRow(const Json &row) {
-    const auto id = jsonOptText(row, "id");
-    if (!id || id->isEmpty())
-        return std::nullopt;
-    const Json &payload = jsonAt(row, "payload");
-    const Json &body = jsonAt(payload, "body");
-    if (!payload.is_object() || !body.is_object())
-        return std::nullopt;
-    const auto name = nonBlankText(body, "name");
-    const auto phone = nonBlankText(body, "phone");
-    if (!name || !phone)
-        return std::nullopt;
-    DoctorPatientSummary s;
-    s.id = desktopSyntheticPatientUserIdFromOutboxId(*id);
-    s.name = *name;
-    s.phone = *phone;
-    s.email = jsonOptText(body, "email");
-    s.lastInteractionAt = jsonOptText(row, "created_at");
-    s.inActiveWorkflow = false;
-    s.pendingOutboxId = *id;
-    s.pendingSyncFailed = jsonText(row, "status") == DesktopOutboxStatus::failed;
-    s.pendingSyncLastError = jsonOptText(row, "last_error");
-    return s;
-}
-
-DoctorPatientDetail DesktopPatientsScreen::_detailFromCreatePatientOutbox(const Json &row) {
-    const QString id = jsonText(row, "id");
-    const Json &body = jsonAt(jsonAt(row, "payload"), "body");
-    DoctorPatientDetail d;
-    d.profile.id = id.isEmpty() ? -1 : desktopSyntheticPatientUserIdFromOutboxId(id);
-    d.profile.name = jsonText(body, "name");
-    d.profile.phone = jsonText(body, "phone");
-    d.profile.email = jsonOptText(body, "email");
-    d.profile.isActive = true;
-    DoctorPatientMedical m;
-    m.dateOfBirth = jsonOptText(body, "date_of_birth");
-    m.gender = jsonOptText(body, "gender");
-    m.bloodType = jsonOptText(body, "blood_type");
-    m.allergies = jsonOptText(body, "allergies");
-    m.chronicDiseases = jsonOptText(body, "chronic_diseases");
-    m.emergencyContact = jsonOptText(body, "emergency_contact");
-    m.emergencyPhone = jsonOptText(body, "emergency_phone");
-    d.profile.patient = m;
-    return d;
+    _applyList(std::move(*list));
 }
 
 void DesktopPatientsScreen::_clearSelectionIfMissingFromList() {
@@ -523,160 +355,83 @@ void DesktopPatientsScreen::_clearSelectionIfMissingFromList() {
     _renderDetailSide();
 }
 
+void DesktopPatientsScreen::_applyFile(DesktopPatientFile file) {
+    m_detailLoading = false;
+    m_detail = std::move(file.detail);
+    m_detailFromCache = file.fromCache;
+    m_detailError = std::move(file.error);
+    m_pendingLastError = std::move(file.registrationLastError);
+    _renderDetailSide();
+}
+
+void DesktopPatientsScreen::_beginDetail() {
+    m_pendingLastError.reset();
+    m_detailLoading = true;
+    m_detailError.reset();
+    _renderDetailSide();
+}
+
 QCoro::Task<void> DesktopPatientsScreen::_loadDetail(std::int64_t patientId) {
     QPointer<DesktopPatientsScreen> guard(this);
+    m_selectedPatientId = patientId;
+    m_selectedOutboxId.reset();
+    _beginDetail();
     // A slow answer for a patient the user has already left is dropped.
-    const auto stillSelected = [&] {
+    const DesktopPatientsLoader::StillWanted stillSelected = [guard, this, patientId] {
         return guard && !m_selectedOutboxId && m_selectedPatientId == patientId;
     };
-    try {
-        m_selectedPatientId = patientId;
-        m_selectedOutboxId.reset();
-        m_pendingLastError.reset();
-        m_detailLoading = true;
-        m_detailError.reset();
-        _renderDetailSide();
-
-        if (!m_status.online()) {
-            auto cached = co_await m_cache.readPatientDetailCache(patientId);
-            if (!stillSelected())
-                co_return;
-            m_detailLoading = false;
-            if (!cached) {
-                m_detail.reset();
-                m_detailFromCache = false;
-                m_detailError =
-                    u"لا يوجد اتصال، ولم يُحمَّل ملف هذا المريض مسبقاً على هذا الجهاز.\nافتح الملف مرة وأنت متصل ليُحفظ للاطلاع أوفلاين."_s;
-            } else {
-                m_detail = std::move(cached);
-                m_detailFromCache = true;
-            }
-            _renderDetailSide();
-            co_return;
-        }
-
-        std::optional<DoctorPatientDetail> fetched;
-        std::optional<ServerCallFailure> callFailure;
-        QString otherError;
-        try {
-            fetched = co_await m_repository.getPatient(patientId, m_isSecretary);
-        } catch (const ServerCallFailure &f) {
-            callFailure = f;
-        } catch (const std::exception &e) {
-            otherError = exceptionText(e);
-        }
-        if (!stillSelected())
-            co_return;
-
-        if (fetched) {
-            co_await m_cache.savePatientDetailCache(patientId, *fetched);
-            if (!stillSelected())
-                co_return;
-            m_detail = std::move(fetched);
-            m_detailFromCache = false;
-            m_detailLoading = false;
-            _renderDetailSide();
-            co_return;
-        }
-        QString error;
-        if (callFailure) {
-            if (desktopPatientsAllowOfflineCacheTry(callFailure->statusCode(), *callFailure)) {
-                auto cached = co_await m_cache.readPatientDetailCache(patientId);
-                if (!stillSelected())
-                    co_return;
-                if (cached) {
-                    m_detail = std::move(cached);
-                    m_detailFromCache = true;
-                    m_detailLoading = false;
-                    _renderDetailSide();
-                    co_return;
-                }
-            }
-            error = detailLoadError(serverErrorUserMessage(*callFailure));
-        } else {
-            error = detailLoadError(otherError);
-        }
-        m_detail.reset();
-        m_detailFromCache = false;
-        m_detailLoading = false;
-        m_detailError = error;
-        _renderDetailSide();
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopPatientsScreen: detail load failed:" << exceptionText(e);
-    } catch (...) {
-        qDebug() << "DesktopPatientsScreen: detail load failed";
-    }
+    auto file = co_await m_loader->loadDetail(patientId, stillSelected);
+    if (!guard || !file)
+        co_return;
+    _applyFile(std::move(*file));
 }
 
 QCoro::Task<void> DesktopPatientsScreen::_loadPendingDetail(QString outboxId) {
     QPointer<DesktopPatientsScreen> guard(this);
-    const auto stillSelected = [&] { return guard && m_selectedOutboxId == outboxId; };
-    try {
-        m_selectedOutboxId = outboxId;
-        m_selectedPatientId.reset();
-        m_pendingLastError.reset();
-        m_detailLoading = true;
-        m_detailError.reset();
-        _renderDetailSide();
-
-        std::optional<Json> row;
-        QString readError;
-        try {
-            if (m_outbox)
-                row = co_await m_outbox->getRowById(outboxId);
-        } catch (const std::exception &e) {
-            readError = exceptionText(e);
-        }
-        if (!stillSelected())
-            co_return;
-        m_detailLoading = false;
-        m_detailFromCache = false;
-        if (!readError.isEmpty()) {
-            m_detail.reset();
-            m_detailError = detailLoadError(readError);
-        } else if (!row) {
-            m_detail.reset();
-            m_detailError = u"لم يُعثر على الطلب المحلي أو اكتملت مزامنته — حدّث القائمة."_s;
-        } else {
-            m_detail = _detailFromCreatePatientOutbox(*row);
-            const auto lastError = jsonOptText(*row, "last_error");
-            if (jsonText(*row, "status") == DesktopOutboxStatus::failed && lastError && !lastError->isEmpty())
-                m_pendingLastError = lastError;
-        }
-        _renderDetailSide();
-    } catch (const std::exception &e) {
-        qDebug() << "DesktopPatientsScreen: pending registration load failed:" << exceptionText(e);
-    } catch (...) {
-        qDebug() << "DesktopPatientsScreen: pending registration load failed";
-    }
+    m_selectedOutboxId = outboxId;
+    m_selectedPatientId.reset();
+    _beginDetail();
+    const DesktopPatientsLoader::StillWanted stillSelected = [guard, this, outboxId] {
+        return guard && m_selectedOutboxId == outboxId;
+    };
+    auto file = co_await m_loader->loadPendingDetail(outboxId, stillSelected);
+    if (!guard || !file)
+        co_return;
+    _applyFile(std::move(*file));
 }
 
 void DesktopPatientsScreen::_reloadSelection() {
     if (m_selectedOutboxId)
-        _loadPendingDetail(*m_selectedOutboxId);
+        spawn(this, _loadPendingDetail(*m_selectedOutboxId),
+              "DesktopPatientsScreen: pending registration load");
     else if (m_selectedPatientId)
-        _loadDetail(*m_selectedPatientId);
+        spawn(this, _loadDetail(*m_selectedPatientId), "DesktopPatientsScreen: detail load");
+}
+
+void DesktopPatientsScreen::_reloadList() {
+    spawn(this, _loadList(), "DesktopPatientsScreen: list load");
 }
 
 void DesktopPatientsScreen::_onSyncStatusChanged() {
     if (m_status.patientsListRefreshNonce() != m_lastPatientsNonce) {
         m_lastPatientsNonce = m_status.patientsListRefreshNonce();
-        _loadList();
+        _reloadList();
     }
-    if (m_status.online() && (m_listFromCache || m_detailFromCache))
-        _refreshPatientsAfterOnline();
+    // Only a return of the connection is news for a saved copy: every other notification (a sync
+    // pass toggles syncing twice, the counts change) would reload the list and the file again and
+    // again while the server stays unreachable.
+    const bool cameOnline = m_status.online() && !m_wasOnline;
+    m_wasOnline = m_status.online();
+    if (cameOnline && (m_listFromCache || m_detailFromCache))
+        spawn(this, _refreshPatientsAfterOnline(), "DesktopPatientsScreen: refresh after coming online");
 }
 
 QCoro::Task<void> DesktopPatientsScreen::_refreshPatientsAfterOnline() {
     QPointer<DesktopPatientsScreen> guard(this);
-    try {
-        co_await _loadList();
-        if (!guard)
-            co_return;
-        _reloadSelection();
-    } catch (...) {
-        qDebug() << "DesktopPatientsScreen: refresh after coming online failed";
-    }
+    co_await _loadList();
+    if (!guard)
+        co_return;
+    _reloadSelection();
 }
 
 } // namespace velmora

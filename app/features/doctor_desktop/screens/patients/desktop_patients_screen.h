@@ -5,12 +5,13 @@
 
 #include "core/models/user_model.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
-#include "features/doctor_desktop/repository/doctor_patients_cache.h"
+#include "features/doctor_desktop/repository/desktop_patients_loader.h"
 
 #include <QCoroTask>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -22,12 +23,10 @@ class QStackedWidget;
 namespace velmora {
 
 class DesktopAvatarCache;
-class DesktopOutboxStore;
 class DesktopPatientDetailPanel;
 class DesktopPatientRowDelegate;
 class DesktopPatientsListModel;
 class DesktopSyncStatusService;
-class DoctorPatientsRepository;
 class PatientMedicalHistoryStore;
 
 class DesktopPatientsScreen : public QWidget {
@@ -66,15 +65,6 @@ class DesktopPatientsScreen : public QWidget {
     // A tap on a list row.
     void openRow(int row);
 
-    QCoro::Task<void> _loadList();
-    QCoro::Task<void> _loadDetail(std::int64_t patientId);
-    QCoro::Task<void> _loadPendingDetail(QString outboxId);
-
-    // A pending registration as a list row / as a patient file; nothing when the outbox row does not
-    // qualify (no id, no body, blank name or phone).
-    static std::optional<DoctorPatientSummary> _summaryFromOutboxRow(const Json &row);
-    static DoctorPatientDetail _detailFromCreatePatientOutbox(const Json &row);
-
   signals:
     // After every list or detail state change has been shown (tests, benchmarks).
     void listShown();
@@ -87,26 +77,25 @@ class DesktopPatientsScreen : public QWidget {
     void _buildUi();
     void _renderListSide();
     void _renderDetailSide();
-    void _applyList(QList<DoctorPatientSummary> rows, bool fromCache);
-    void _applyListError(const QString &error);
+    QCoro::Task<void> _loadList();
+    QCoro::Task<void> _loadDetail(std::int64_t patientId);
+    QCoro::Task<void> _loadPendingDetail(QString outboxId);
+    void _reloadList();
+    void _reloadSelection();
+    void _applyList(DesktopPatientsList list);
+    void _beginDetail();
+    void _applyFile(DesktopPatientFile file);
     void _clearSelectionIfMissingFromList();
-    QCoro::Task<QList<DoctorPatientSummary>> _mergeLocalPendingCreates(QList<DoctorPatientSummary> list,
-                                                                       QString searchText);
-    QCoro::Task<void> _showCachedListOrError(std::optional<QList<DoctorPatientSummary>> cached,
-                                             QString searchText, std::optional<QString> errorWhenEmpty,
-                                             quint64 generation);
     void _onSearch();
     void _onSyncStatusChanged();
     QCoro::Task<void> _refreshPatientsAfterOnline();
-    void _reloadSelection();
 
     UserModel m_user;
     bool m_isSecretary;
-    DoctorPatientsRepository &m_repository;
     DesktopSyncStatusService &m_status;
-    DesktopOutboxStore *m_outbox;
     PatientMedicalHistoryStore &m_history;
-    DoctorPatientsCache m_cache;
+    std::shared_ptr<DesktopPatientsLoader> m_loader;
+    bool m_wasOnline; // the connection as last heard, for noticing its return
 
     // List state.
     bool m_listLoading = true;

@@ -1,10 +1,13 @@
 #include "desktop_patients_widgets.h"
 
+#include "core/constants/desktop_theme.h"
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace velmora::patients_ui {
@@ -43,7 +46,7 @@ QWidget *messageBlock(const QString &title, const QString &text, const QString &
     t->setObjectName(u"messageBlockTitle"_s);
     t->setAlignment(Qt::AlignCenter);
     column->addWidget(t);
-    auto *body = label(text, block, false, 0, QColor(0x6B, 0x72, 0x80));
+    auto *body = label(text, block, false, 0, theme().textMuted);
     body->setObjectName(u"messageBlockText"_s);
     body->setAlignment(Qt::AlignCenter);
     column->addWidget(body);
@@ -59,6 +62,13 @@ QWidget *messageBlock(const QString &title, const QString &text, const QString &
     }
     column->addStretch(1);
     return block;
+}
+
+QString plainToolTip(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    // Explicitly rich, with the text escaped inside: shown literally whatever it contains.
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QLabel *notice(const QString &text, const QColor &color, QWidget *parent) {
@@ -92,8 +102,8 @@ QWidget *card(const QString &title, QWidget *parent) {
     c->setAttribute(Qt::WA_StyledBackground);
     // A property, not the object name, marks the card: callers name their cards themselves.
     c->setProperty("patientCard", true);
-    c->setStyleSheet(u"QWidget[patientCard=\"true\"] { background: white; border: 1px solid #E5E7EB;"
-                     " border-radius: 14px; }"_s);
+    c->setStyleSheet(u"QWidget[patientCard=\"true\"] { background: white; border: 1px solid %1;"
+                     " border-radius: 14px; }"_s.arg(theme().divider.name()));
     auto *column = new QVBoxLayout(c);
     column->setContentsMargins(16, 14, 16, 14);
     column->setSpacing(8);
@@ -160,7 +170,7 @@ QIcon glyphIcon(Glyph glyph, const QColor &color, int size) {
 QPushButton *iconButton(Glyph glyph, const QString &toolTip, QWidget *parent) {
     auto *button = new QPushButton(parent);
     button->setProperty("variant", u"tonal"_s);
-    button->setIcon(glyphIcon(glyph, QColor(0x1D, 0x4E, 0xD8)));
+    button->setIcon(glyphIcon(glyph, theme().primary));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(toolTip);
     button->setFixedSize(38, 36);
