@@ -4,22 +4,24 @@
 #include "platform_services.h"
 
 #include "desktop_link_opener.h"
-#include "multimedia_audio_platform.h"
+#include "lazy_plugins.h"
 #include "network_information_connectivity.h"
 #include "qt_file_dialogs.h"
-#include "qt_printing_platform.h"
 #include "splash_screen_platform.h"
-#include "text_to_speech_platform.h"
 
 namespace velmora {
 
 struct HostPlugins {
-    MultimediaAudioPlatform audio;
+    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing).
+    explicit HostPlugins(const QString &pluginFolder)
+        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder) {}
+
+    LazyAudioPlatform audio;
     NetworkInformationConnectivity connectivity;
     QtFileDialogs fileDialogs;
-    TextToSpeechPlatform speech;
+    LazySpeechPlatform speech;
     SplashScreenPlatform splash;
-    QtPrintingPlatform printing;
+    LazyPrintingPlatform printing;
     DesktopLinkOpener links;
     PlatformServices services;
 };

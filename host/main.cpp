@@ -30,7 +30,7 @@ int main(int argc, char *argv[]) {
 
     // The plug-ins outlive everything of the module, including its process-wide services, which are
     // torn down after main returns; so they are deliberately never destroyed.
-    auto *plugins = new HostPlugins;
+    auto *plugins = new HostPlugins(QCoreApplication::applicationDirPath());
     plugins->splash.show();
 
     const Project project =

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 using namespace velmora;
@@ -28,6 +29,14 @@ namespace {
 
 constexpr int kOperations = 1000;
 constexpr int kRounds = 20;
+
+// CPU time of this process (every thread of the client, not the simulator's): on a busy machine
+// it varies far less than the wall clock.
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -113,18 +122,23 @@ int main(int argc, char **argv) {
     const QUrl put(apiBase + u"doctor/queue/"_s + QString::number(queueId) + u"/done"_s);
     std::vector<double> replayRounds;
     std::vector<double> plainRounds;
+    std::vector<double> replayCpu;
+    std::vector<double> plainCpu;
     QElapsedTimer timer;
     for (int round = 0; round < kRounds; ++round) {
         status._applyConnectivity({ConnectivityKind::ethernet});
         timer.start();
+        double cpu = processCpuMs();
         QCoro::waitFor(worker.trySync());
         replayRounds.push_back(timer.nsecsElapsed() / 1e6);
+        replayCpu.push_back(processCpuMs() - cpu);
         const int left = QCoro::waitFor(outbox.pendingCount());
         if (left != kOperations - slice * (round + 1) || QCoro::waitFor(outbox.failedCount()) != 0) {
             std::fprintf(stderr, "sync_replay: the replay did not send its slice (%d left)\n", left);
             return 1;
         }
         timer.start();
+        cpu = processCpuMs();
         for (int i = 0; i < slice; ++i) {
             int code = 0;
             send(nam, "PUT", put, "{}", token, &code);
@@ -132,15 +146,19 @@ int main(int argc, char **argv) {
                 return 1;
         }
         plainRounds.push_back(timer.nsecsElapsed() / 1e6);
+        plainCpu.push_back(processCpuMs() - cpu);
     }
 
     // The median round, scaled to all 1,000 operations: a burst of load from elsewhere on the
     // machine does not decide the figure.
     const double replayMs = median(replayRounds) * kRounds;
     const double plainMs = median(plainRounds) * kRounds;
+    std::fprintf(
+        stderr, "sync_replay: client CPU %.0f ms replaying, %.0f ms for the plain PUTs (ratio %.2f)\n",
+        median(replayCpu) * kRounds, median(plainCpu) * kRounds, median(replayCpu) / median(plainCpu));
     server.terminate();
     server.waitForFinished(5000);
-    std::printf("sync_replay: %.0f ms (ratio %.2f vs %.0f ms plain PUTs, target <= 1.5)\n", replayMs,
+    std::printf("sync_replay: %.0f ms (ratio %.2f vs %.0f ms plain PUTs, target <= 1.3)\n", replayMs,
                 replayMs / plainMs, plainMs);
     return 0;
 }

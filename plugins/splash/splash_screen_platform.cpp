@@ -40,9 +40,14 @@ class LogoSplash final : public QSplashScreen {
     std::shared_future<QImage> m_logo;
 };
 
-QImage scaledLogo(int side) {
-    QImageReader reader(u":/velmora_splash/logo.png"_s);
-    reader.setScaledSize(QSize(side, side));
+// Qt's built-in PNG decoder, named: left to guess the format, QImageReader first loads every
+// image-format plug-in on the system (about ten libraries) to ask each whether it reads the file.
+// `side` 0: the logo's own size.
+QImage readLogo(int side) {
+    QImageReader reader(u":/velmora_splash/logo.png"_s, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    if (side > 0)
+        reader.setScaledSize(QSize(side, side));
     return reader.read();
 }
 } // namespace
@@ -54,7 +59,7 @@ SplashScreenPlatform::~SplashScreenPlatform() {
 }
 
 QPixmap SplashScreenPlatform::logo() {
-    return QPixmap(u":/velmora_splash/logo.png"_s);
+    return QPixmap::fromImage(readLogo(0));
 }
 
 void SplashScreenPlatform::show() {
@@ -63,7 +68,7 @@ void SplashScreenPlatform::show() {
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
     std::shared_future<QImage> logo =
-        std::async(std::launch::async, scaledLogo, qRound(kLogoSide * dpr)).share();
+        std::async(std::launch::async, readLogo, qRound(kLogoSide * dpr)).share();
     QPixmap background(QSize(kSide, kSide) * dpr);
     background.setDevicePixelRatio(dpr);
     background.fill(Qt::white);

@@ -14,6 +14,7 @@ using velmora::test::X11Windows;
 namespace {
 constexpr int kStartLimitMs = 60000; // a cold start in a loaded CI machine, not a performance bound
 constexpr int kExitLimitMs = 30000;
+constexpr int kBootScreenMs = 2500; // the module's boot screen shows for 1.8 s
 
 QString hostBinary() {
     return QStringLiteral(VELMORA_HOST_BINARY);
@@ -101,6 +102,30 @@ class HostWindowTest : public QObject {
         QVERIFY2(host.process().waitForFinished(kExitLimitMs),
                  "the host did not end after its window closed");
         QCOMPARE(host.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(host.process().exitCode(), 0);
+    }
+
+    // Audio, speech, printing and charts load with the screen or the call that needs them: after the
+    // first frame and the module's boot screen, none of them (nor the plug-ins that bring them) is mapped.
+    void heavyModulesStayOutOfStartUp() {
+        X11Windows x11;
+        QVERIFY2(x11.isConnected(), "the X server went away during the run");
+        Host host(hostBinary());
+        const unsigned long window = host.waitForMainWindow(x11);
+        QVERIFY2(window, qPrintable(host.errorOutput()));
+        // Past the boot screen, so the screen that follows has been built too.
+        QTest::qWait(kBootScreenMs);
+        QCOMPARE(host.process().state(), QProcess::Running);
+        QFile maps(u"/proc/%1/maps"_s.arg(host.process().processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QString mapped = QString::fromUtf8(maps.readAll());
+        QVERIFY2(mapped.contains(u"libQt6Widgets"_s), "cannot read what the host has loaded");
+        for (const QString &library :
+             {u"libQt6Multimedia"_s, u"libQt6TextToSpeech"_s, u"libQt6PrintSupport"_s, u"libQt6Charts"_s,
+              u"libvelmora_plugin_audio"_s, u"libvelmora_plugin_speech"_s, u"libvelmora_plugin_printing"_s})
+            QVERIFY2(!mapped.contains(library), qPrintable(library + u" is loaded at start"_s));
+        QVERIFY(x11.requestClose(window));
+        QVERIFY(host.process().waitForFinished(kExitLimitMs));
         QCOMPARE(host.process().exitCode(), 0);
     }
 

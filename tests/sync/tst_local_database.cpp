@@ -71,17 +71,19 @@ void TestLocalDatabase::firstStartCreatesEverythingAndSecondStartNothing() {
     QVERIFY(QFile::exists(env.dbPath()));
     {
         RawDb raw(env.dbPath());
-        QCOMPARE(schemaObjects(raw),
-                 (QStringList{u"index:idx_outbox_pending"_s, u"index:idx_outbox_pending_type"_s,
-                              u"table:outbox"_s, u"table:sync_kv"_s}));
-        QCOMPARE(raw.scalar(u"PRAGMA user_version"_s).toInt(), 2);
+        QCOMPARE(
+            schemaObjects(raw),
+            (QStringList{u"index:idx_outbox_pending"_s, u"index:idx_outbox_pending_type"_s, u"table:outbox"_s,
+                         u"table:outbox_counts"_s, u"table:sync_kv"_s, u"trigger:outbox_counts_delete"_s,
+                         u"trigger:outbox_counts_insert"_s, u"trigger:outbox_counts_status"_s}));
+        QCOMPARE(raw.scalar(u"PRAGMA user_version"_s).toInt(), 3);
         raw.exec(
             u"INSERT INTO outbox (id, type, status, created_at, payload) VALUES ('r1', 'queue_call', 'pending', 't', '{}')"_s);
     }
     env.reopen();
     openDb(env);
     RawDb raw(env.dbPath());
-    QCOMPARE(schemaObjects(raw).size(), 4);
+    QCOMPARE(schemaObjects(raw).size(), 8);
     QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 1);
     QCOMPARE(raw.scalar(u"SELECT attempts FROM outbox"_s).toInt(), 0);
 }
@@ -102,7 +104,8 @@ void TestLocalDatabase::versionOneFileGainsSyncKvAndKeepsRows() {
     openDb(env);
     RawDb raw(env.dbPath());
     QVERIFY(schemaObjects(raw).contains(u"table:sync_kv"_s));
-    QCOMPARE(raw.scalar(u"PRAGMA user_version"_s).toInt(), 2);
+    QVERIFY(schemaObjects(raw).contains(u"table:outbox_counts"_s));
+    QCOMPARE(raw.scalar(u"PRAGMA user_version"_s).toInt(), 3);
     auto row = await(env.outbox->getRowById(u"old"_s));
     QVERIFY(row.ok() && row.value->has_value());
     QCOMPARE(jsonText(**row.value, "type"), u"queue_call"_s);
@@ -297,7 +300,7 @@ void TestLocalDatabase::backupWritesCompactCopyUnderDocuments() {
     QVERIFY(QFile::exists(expected));
     RawDb copy(expected);
     QCOMPARE(copy.scalar(u"SELECT COUNT(*) FROM outbox WHERE type = 'queue_call'"_s).toInt(), 1);
-    QCOMPARE(copy.scalar(u"PRAGMA user_version"_s).toInt(), 2);
+    QCOMPARE(copy.scalar(u"PRAGMA user_version"_s).toInt(), 3);
 }
 
 void TestLocalDatabase::backupFailuresReachTheCaller_data() {

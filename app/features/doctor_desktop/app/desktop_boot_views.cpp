@@ -1,6 +1,7 @@
 #include "desktop_boot_views.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/utils/shipped_image.h"
 #include "core/widgets/progress_indicators.h"
 
 #include <QEasingCurve>
@@ -19,7 +20,8 @@ namespace {
 // The logo in its translucent rounded tile, drawn at a scale around its centre.
 class BootLogoTile : public QWidget {
   public:
-    explicit BootLogoTile(QWidget *parent) : QWidget(parent), m_logo(u":/assets/images/logo.png"_s) {
+    explicit BootLogoTile(QWidget *parent)
+        : QWidget(parent), m_logo(readShippedPng(u":/assets/images/logo.png"_s)) {
         setObjectName(u"bootLogo"_s);
         setFixedSize(DesktopBootSplash::kLogoTile, DesktopBootSplash::kLogoTile);
     }

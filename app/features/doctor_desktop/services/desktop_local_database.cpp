@@ -134,6 +134,7 @@ void DesktopLocalDatabase::close() {
     QSqlDatabase::removeDatabase(m_connectionName);
     m_connectionName.clear();
     m_open = false;
+    m_keepsOutboxCounts = false;
 }
 
 QCoro::Task<QSqlDatabase> DesktopLocalDatabase::database() {
@@ -158,8 +159,32 @@ void ensureLookupIndex(QSqlQuery &q, const QString &errorPrefix) {
         errorPrefix);
 }
 
+// Exact pending and failed counts without a COUNT(*) over the outbox after every change: triggers
+// keep one row per status in `outbox_counts`, seeded from the rows already there. A REPLACE that
+// deletes a row fires the delete trigger only with recursive_triggers on (set on every connection).
+void createOutboxCounts(QSqlQuery &q, const QString &errorPrefix) {
+    const QString bump = u"INSERT INTO outbox_counts (status, n) VALUES (NEW.status, 1) "
+                         "ON CONFLICT (status) DO UPDATE SET n = n + 1;"_s;
+    const QString drop = u"UPDATE outbox_counts SET n = n - 1 WHERE status = OLD.status;"_s;
+    const QStringList steps{
+        u"CREATE TABLE IF NOT EXISTS outbox_counts ("
+        "status TEXT NOT NULL PRIMARY KEY, n INTEGER NOT NULL) WITHOUT ROWID"_s,
+        u"CREATE TRIGGER IF NOT EXISTS outbox_counts_insert AFTER INSERT ON outbox BEGIN "_s + bump +
+            u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS outbox_counts_delete AFTER DELETE ON outbox BEGIN "_s + drop +
+            u" END"_s,
+        u"CREATE TRIGGER IF NOT EXISTS outbox_counts_status AFTER UPDATE OF status ON outbox "
+        "WHEN OLD.status IS NOT NEW.status BEGIN "_s +
+            drop + u" "_s + bump + u" END"_s,
+        u"DELETE FROM outbox_counts"_s,
+        u"INSERT INTO outbox_counts (status, n) SELECT status, COUNT(*) FROM outbox GROUP BY status"_s};
+    for (const QString &sql : steps)
+        desktopSqlExecDirect(q, sql, errorPrefix);
+}
+
 // Opens the connection when needed and brings the schema to our version. Throws AppException.
-void prepareConnection(QSqlDatabase &db, const QString &path) {
+// Returns whether the file keeps `outbox_counts` (not known of a newer file, which is left as it is).
+bool prepareConnection(QSqlDatabase &db, const QString &path) {
     const QString openFailed = u"تعذر فتح قاعدة البيانات المحلية: "_s;
     const QString upgradeFailed = u"تعذر تحديث قاعدة البيانات المحلية: "_s;
     if (!db.isOpen()) {
@@ -173,15 +198,16 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
     QSqlQuery q(db);
     desktopSqlExecDirect(q, u"PRAGMA journal_mode=WAL"_s, openFailed);
     desktopSqlExecDirect(q, u"PRAGMA synchronous=NORMAL"_s, openFailed);
+    desktopSqlExecDirect(q, u"PRAGMA recursive_triggers=ON"_s, openFailed);
     desktopSqlExecDirect(q, u"PRAGMA user_version"_s, openFailed);
     const int version = q.next() ? q.value(0).toInt() : 0;
     q.finish();
     // A newer file (version above ours) is used as it is: no downgrade step exists.
     if (version > DesktopLocalDatabase::kSchemaVersion)
-        return;
+        return false;
     if (version == DesktopLocalDatabase::kSchemaVersion) {
         ensureLookupIndex(q, openFailed);
-        return;
+        return true;
     }
     if (!db.transaction())
         throw AppException(upgradeFailed + db.lastError().text());
@@ -201,7 +227,7 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
                 q, u"CREATE INDEX IF NOT EXISTS idx_outbox_pending ON outbox (status, created_at)"_s,
                 upgradeFailed);
         }
-        // Version 1 files hold only the outbox.
+        // Version 1 files hold only the outbox (CREATE ... IF NOT EXISTS: harmless on version 2).
         desktopSqlExecDirect(q,
                              u"CREATE TABLE IF NOT EXISTS sync_kv ("
                              "cache_key TEXT NOT NULL PRIMARY KEY, "
@@ -209,6 +235,8 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
                              "updated_at TEXT NOT NULL)"_s,
                              upgradeFailed);
         ensureLookupIndex(q, upgradeFailed);
+        // Version 2 files count with COUNT(*).
+        createOutboxCounts(q, upgradeFailed);
         desktopSqlExecDirect(
             q, u"PRAGMA user_version = "_s + QString::number(DesktopLocalDatabase::kSchemaVersion),
             upgradeFailed);
@@ -219,6 +247,7 @@ void prepareConnection(QSqlDatabase &db, const QString &path) {
         db.rollback();
         throw;
     }
+    return true;
 }
 
 } // namespace
@@ -237,7 +266,7 @@ QSqlDatabase DesktopLocalDatabase::openAndMigrate() {
         QSqlDatabase db = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
                                                        : QSqlDatabase::addDatabase(kDriver, name);
         try {
-            prepareConnection(db, path);
+            m_keepsOutboxCounts = prepareConnection(db, path);
         } catch (const AppException &e) {
             failure = e;
         } catch (const std::exception &e) {

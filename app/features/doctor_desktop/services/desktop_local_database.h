@@ -18,7 +18,7 @@ class DesktopOutboxPasswordCipher;
 
 class DesktopLocalDatabase {
   public:
-    static constexpr int kSchemaVersion = 2;
+    static constexpr int kSchemaVersion = 3;
     static inline const QString kFileName = QStringLiteral("velmora_desktop_v1.db");
     static inline const QString kLegacyOutboxFileName = QStringLiteral("velmora_desktop_outbox_v1.json");
     static inline const QString kLegacyMovedSuffix = QStringLiteral(".migrated.bak");
@@ -55,6 +55,10 @@ class DesktopLocalDatabase {
     // with bindValue(position, value); call finish() once its rows are read. Throws AppException.
     QSqlQuery &statement(const QSqlDatabase &db, const QString &sql);
 
+    // Whether the open file keeps exact per-status outbox counts in `outbox_counts` (maintained by
+    // triggers since schema version 3); false for a newer file, which is read with COUNT(*).
+    bool keepsOutboxCounts() const { return m_keepsOutboxCounts; }
+
     // Closes the connection (tests reopen the same file; the process otherwise never closes it).
     void close();
 
@@ -66,6 +70,7 @@ class DesktopLocalDatabase {
     QString m_documentsFolderOverride;
     QString m_connectionName;
     bool m_open = false;
+    bool m_keepsOutboxCounts = false;
     std::map<QString, std::unique_ptr<QSqlQuery>> m_statements;
     std::unique_ptr<DesktopOutboxPasswordCipher> m_cipher;
 };

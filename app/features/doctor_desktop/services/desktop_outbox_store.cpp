@@ -359,16 +359,39 @@ QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
     _publishCounts(counts);
 }
 
+namespace {
+int countValue(const QVariant &c) {
+    if (isIntegerVariant(c))
+        return static_cast<int>(c.toLongLong());
+    return static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
+}
+} // namespace
+
 int DesktopOutboxStore::_countNow(const QSqlDatabase &db, const QString &status) {
-    QSqlQuery &q = m_database.statement(db, u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s);
+    // The triggers' table gives the count in one keyed read; a file of a newer schema is counted.
+    QSqlQuery &q = m_database.statement(db, m_database.keepsOutboxCounts()
+                                                ? u"SELECT n AS c FROM outbox_counts WHERE status = ?"_s
+                                                : u"SELECT COUNT(*) AS c FROM outbox WHERE status = ?"_s);
     DesktopStatementScope reset(q);
     desktopSqlRun(q, {status});
     if (!q.next())
         return 0;
-    const QVariant c = q.value(0);
-    if (isIntegerVariant(c))
-        return static_cast<int>(c.toLongLong());
-    return static_cast<int>(parseDecimalInt(c.toString()).value_or(0));
+    return countValue(q.value(0));
+}
+
+DesktopOutboxStore::Counts DesktopOutboxStore::_countsNow(const QSqlDatabase &db) {
+    if (!m_database.keepsOutboxCounts())
+        return Counts{_countNow(db, DesktopOutboxStatus::pending),
+                      _countNow(db, DesktopOutboxStatus::failed)};
+    QSqlQuery &q = m_database.statement(db, u"SELECT status, n FROM outbox_counts WHERE status IN (?, ?)"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxStatus::failed});
+    Counts counts;
+    while (q.next()) {
+        const QString status = q.value(0).toString();
+        (status == DesktopOutboxStatus::pending ? counts.pending : counts.failed) = countValue(q.value(1));
+    }
+    return counts;
 }
 
 QCoro::Task<int> DesktopOutboxStore::pendingCount() {
@@ -402,8 +425,7 @@ DesktopOutboxStore::_changeThenCount(QSqlDatabase &db, const std::function<void(
     }
     std::optional<Counts> counts;
     try {
-        counts =
-            Counts{_countNow(db, DesktopOutboxStatus::pending), _countNow(db, DesktopOutboxStatus::failed)};
+        counts = _countsNow(db);
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
     }
@@ -477,10 +499,7 @@ QCoro::Task<int> DesktopOutboxStore::retryFailedOutboxRows() {
 QCoro::Task<void> DesktopOutboxStore::refreshCounts() {
     try {
         QSqlDatabase db = co_await m_database.database();
-        const int pending = _countNow(db, DesktopOutboxStatus::pending);
-        m_status.setPendingOutgoing(pending);
-        const int failed = _countNow(db, DesktopOutboxStatus::failed);
-        m_status.setFailedOutgoing(failed);
+        _publishCounts(_countsNow(db));
     } catch (const std::exception &e) {
         qDebug().noquote() << "DesktopOutboxStore: counts refresh failed:" << e.what();
     } catch (...) {

@@ -117,6 +117,7 @@ class DesktopOutboxStore {
     };
     // Synchronous pieces of the critical sections (they never wait).
     int _countNow(const QSqlDatabase &db, const QString &status);
+    Counts _countsNow(const QSqlDatabase &db);
     // Runs `change` and reads both counts in one transaction; counts absent when reading them failed.
     std::optional<Counts> _changeThenCount(QSqlDatabase &db, const std::function<void()> &change);
     void _publishCounts(const std::optional<Counts> &counts);

@@ -1,6 +1,7 @@
 #include "desktop_login_screen.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/utils/shipped_image.h"
 #include "core/widgets/progress_button.h"
 #include "features/auth/auth_controller.h"
 
@@ -30,7 +31,7 @@ class LoginBrandingPanel : public QWidget {
         logo->setObjectName(u"loginLogo"_s);
         logo->setFixedSize(88, 88);
         logo->setAlignment(Qt::AlignCenter);
-        const QPixmap pm(u":/assets/images/logo.png"_s);
+        const QPixmap pm = readShippedPng(u":/assets/images/logo.png"_s);
         if (!pm.isNull()) {
             QPixmap scaled =
                 pm.scaled(QSize(88, 88) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation);

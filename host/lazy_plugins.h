@@ -1,0 +1,89 @@
+// Stand-ins for the heavy platform plug-ins (audio, speech, printing). Each loads its library and
+// creates the real service at the first call that needs one, so the plug-in and its Qt module
+// (QtMultimedia, QtTextToSpeech, QtPrintSupport) stay off the way to the first frame. A library
+// that cannot be loaded is logged once; the service then acts as one without a device: a sound
+// ends at once, speech is unavailable, printing fails.
+#pragma once
+
+#include "platform_services.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace velmora {
+
+// The factory `symbol` of the library `baseName` (no prefix or suffix) in `folder`; nullptr after
+// logging why when the library or the symbol is missing.
+using PluginFactory = void *(*)();
+PluginFactory resolvePluginFactory(const QString &folder, const QString &baseName, const char *symbol);
+
+// One plug-in library and the object its factory creates, both made at the first get().
+template <class Interface> class LazyPlugin {
+  public:
+    LazyPlugin(QString folder, QString baseName, const char *symbol)
+        : m_folder(std::move(folder)), m_baseName(std::move(baseName)), m_symbol(symbol) {}
+
+    Interface *get() {
+        if (!m_tried) {
+            m_tried = true;
+            if (PluginFactory factory = resolvePluginFactory(m_folder, m_baseName, m_symbol))
+                m_object.reset(reinterpret_cast<Interface *(*)()>(factory)());
+        }
+        return m_object.get();
+    }
+    // Without loading: nullptr until a get() succeeded.
+    Interface *loaded() const { return m_object.get(); }
+
+  private:
+    QString m_folder;
+    QString m_baseName;
+    const char *m_symbol;
+    bool m_tried = false;
+    std::unique_ptr<Interface> m_object;
+};
+
+class LazyAudioPlatform final : public AudioPlatform {
+  public:
+    // `folder` holds the plug-in libraries (beside the executable).
+    explicit LazyAudioPlatform(const QString &folder);
+
+    void playFile(const QString &path, std::function<void()> onFinished) override;
+    void playBytes(const QByteArray &bytes, const QString &mimeType,
+                   std::function<void()> onFinished) override;
+    void stop() override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<AudioPlatform> m_plugin;
+};
+
+class LazySpeechPlatform final : public SpeechPlatform {
+  public:
+    explicit LazySpeechPlatform(const QString &folder);
+
+    bool isAvailable() const override;
+    void speak(const QString &text, const QString &languageTag, double rate,
+               std::function<void(bool ok)> onFinished) override;
+    void stop() override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    mutable LazyPlugin<SpeechPlatform> m_plugin;
+};
+
+class LazyPrintingPlatform final : public PrintingPlatform {
+  public:
+    explicit LazyPrintingPlatform(const QString &folder);
+
+    std::vector<QString> printerNames() override;
+    std::optional<QString> pickPrinter(QWidget *parent) override;
+    bool print(const QString &printerName, const QString &jobName,
+               const std::function<void(QPagedPaintDevice &device)> &paint) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<PrintingPlatform> m_plugin;
+};
+
+} // namespace velmora

@@ -1,0 +1,123 @@
+// The heavy plug-ins through the host's stand-ins: nothing of them or of their Qt modules is loaded
+// before the first call that needs it, they work once loaded, and a missing plug-in fails softly.
+#include "lazy_plugins.h"
+
+#include "support/test_helpers.h"
+
+#include <QFile>
+#include <QPagedPaintDevice>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+using namespace velmora;
+
+namespace {
+constexpr int kCallbackLimitMs = 30000;
+
+bool isMapped(const QString &library) {
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && QString::fromUtf8(maps.readAll()).contains(library);
+}
+
+// Gives a callback that arrived once the chance to arrive again.
+void settle() {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qSleep(10);
+    }
+}
+
+const QString kPluginFolder = QStringLiteral(VELMORA_PLUGIN_FOLDER);
+} // namespace
+
+class LazyPluginsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        for (const QString &library : {u"libQt6Multimedia"_s, u"libQt6TextToSpeech"_s,
+                                       u"libQt6PrintSupport"_s, u"libvelmora_plugin_"_s})
+            QVERIFY2(!isMapped(library), qPrintable(library + u" is loaded before any test ran"_s));
+    }
+
+    void audioLoadsOnTheFirstSound() {
+        LazyAudioPlatform audio(kPluginFolder);
+        audio.stop(); // nothing plays yet: no reason to load anything
+        QVERIFY(!audio.isLoaded());
+        QVERIFY(!isMapped(u"libQt6Multimedia"_s));
+
+        int finished = 0;
+        audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++finished; });
+        QVERIFY(audio.isLoaded());
+        QVERIFY(isMapped(u"libvelmora_plugin_audio"_s));
+        QVERIFY(isMapped(u"libQt6Multimedia"_s));
+        QCOMPARE(finished, 0);
+        QVERIFY(test::waitUntil([&] { return finished > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(finished, 1);
+    }
+
+    void speechLoadsOnTheFirstUtterance() {
+        LazySpeechPlatform speech(kPluginFolder);
+        speech.stop();
+        QVERIFY(!speech.isLoaded());
+        int calls = 0;
+        bool result = true;
+        speech.speak(u"   "_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        QVERIFY(speech.isLoaded());
+        QVERIFY(isMapped(u"libQt6TextToSpeech"_s));
+        QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(calls, 1);
+        QCOMPARE(result, false);
+    }
+
+    void printingLoadsOnTheFirstJob() {
+        LazyPrintingPlatform printing(kPluginFolder);
+        QVERIFY(!printing.isLoaded());
+        bool painted = false;
+        QVERIFY(!printing.print(u"velmora-no-such-printer"_s, u"job"_s,
+                                [&](QPagedPaintDevice &) { painted = true; }));
+        QVERIFY(!painted);
+        QVERIFY(printing.isLoaded());
+        QVERIFY(isMapped(u"libQt6PrintSupport"_s));
+    }
+
+    // No plug-in libraries in the folder: every service answers as one without a device.
+    void missingPluginsFailSoftly() {
+        QTemporaryDir empty;
+        LazyAudioPlatform audio(empty.path());
+        int finished = 0;
+        audio.playFile(u":/nothing.mp3"_s, [&] { ++finished; });
+        QVERIFY(!audio.isLoaded());
+        QCOMPARE(finished, 0); // never from inside the call
+        QVERIFY(test::waitUntil([&] { return finished > 0; }, kCallbackLimitMs));
+
+        LazySpeechPlatform speech(empty.path());
+        QVERIFY(!speech.isAvailable());
+        int spoken = 0;
+        bool result = true;
+        speech.speak(u"مرحبا"_s, u"ar-IQ"_s, 1.0, [&](bool ok) {
+            ++spoken;
+            result = ok;
+        });
+        QCOMPARE(spoken, 0);
+        QVERIFY(test::waitUntil([&] { return spoken > 0; }, kCallbackLimitMs));
+
+        LazyPrintingPlatform printing(empty.path());
+        QVERIFY(printing.printerNames().empty());
+        QVERIFY(!printing.print(u"any"_s, u"job"_s, [](QPagedPaintDevice &) {}));
+
+        settle();
+        QCOMPARE(finished, 1);
+        QCOMPARE(spoken, 1);
+        QCOMPARE(result, false);
+    }
+};
+
+QTEST_MAIN(LazyPluginsTest)
+#include "tst_lazy_plugins.moc"
