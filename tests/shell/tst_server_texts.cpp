@@ -7,6 +7,7 @@
 #include "core/widgets/plain_text.h"
 #include "features/doctor_desktop/layout/desktop_shell.h"
 #include "support/auth_test_env.h"
+#include "support/test_doubles.h"
 #include "support/test_helpers.h"
 
 #include <QDialog>
@@ -74,7 +75,7 @@ class TstServerTexts : public QObject {
     void init() {
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
-        m_registry = std::make_unique<test::AuthRegistry>(test::unreachableApiBase());
+        m_registry = std::make_unique<test::AuthRegistry>(test::refusedApiBase());
         m_auth = sl().create<AuthController>();
     }
     void cleanup() {

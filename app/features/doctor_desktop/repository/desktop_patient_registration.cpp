@@ -130,8 +130,17 @@ QString DesktopPatientRegistration::printableError(const TaskFailure &failure) {
 }
 
 bool DesktopPatientRegistration::isLikelyOfflineError(const TaskFailure &failure) {
-    if (failure.serverCall && isOfflineLike(*failure.serverCall))
-        return true;
+    if (failure.serverCall) {
+        switch (failure.serverCall->kind()) {
+        case FailureKind::connectionError:
+        case FailureKind::connectionTimeout:
+        case FailureKind::receiveTimeout:
+        case FailureKind::sendTimeout:
+            return true;
+        default:
+            break;
+        }
+    }
     const QString text = printableError(failure).toLower();
     return text.contains(u"socketexception"_s) || text.contains(u"failed host lookup"_s) ||
            text.contains(u"network is unreachable"_s);
