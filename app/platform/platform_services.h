@@ -48,8 +48,8 @@ public:
 enum class PlaybackEnd { ended, failed, stopped };
 
 struct PlaybackHandlers {
-    std::function<void()> onStarted;               // the first samples went out; at most once
-    std::function<void(PlaybackEnd)> onFinished;   // exactly once per sound, never from inside the call
+    std::function<void()> onStarted;             // the first samples went out; at most once
+    std::function<void(PlaybackEnd)> onFinished; // exactly once per sound, never from inside the call
 };
 
 // One sound at a time: a new sound cuts off the previous one of the same player. Separate players do
@@ -72,8 +72,8 @@ public:
 };
 
 struct SpeechHandlers {
-    std::function<void()> onStarted;          // the engine began to speak; at most once
-    std::function<void(bool ok)> onFinished;  // exactly once per utterance, never from inside the call
+    std::function<void()> onStarted;         // the engine began to speak; at most once
+    std::function<void(bool ok)> onFinished; // exactly once per utterance, never from inside the call
 };
 
 // The operating system's speech engine.
