@@ -411,8 +411,8 @@ QCoro::Task<ArabicTtsService::PlayResult> ArabicTtsService::_playFile(QString pa
         co_return PlayResult::notStarted;
     }
     const std::uint64_t serial = ++m_soundSerial;
-    auto started = std::make_unique<OneShotEvent>();
-    auto finished = std::make_unique<OneShotEvent>();
+    auto started = OneShotEvent::make();
+    auto finished = OneShotEvent::make();
     auto end = std::make_shared<PlaybackEnd>(PlaybackEnd::failed);
     QPointer<OneShotEvent> startedRef = started.get();
     QPointer<OneShotEvent> finishedRef = finished.get();
@@ -438,7 +438,7 @@ QCoro::Task<ArabicTtsService::PlayResult> ArabicTtsService::_playFile(QString pa
     audio->playFile(path, std::move(handlers));
 
     // Whichever comes first: the sound began, it ended without beginning, or the limit passed.
-    QObject::connect(finished.get(), &OneShotEvent::fired, started.get(), &OneShotEvent::fire);
+    QObject::connect(finished.get(), &OneShotEvent::settled, started.get(), &OneShotEvent::fire);
     const bool startedOrEnded = co_await started->wait(kStartLimit);
     if (!guard)
         co_return PlayResult::stale;
@@ -535,8 +535,8 @@ QCoro::Task<bool> ArabicTtsService::_speakWindowsFallback(QString text, double s
         engine->setLanguage(u"ar-SA"_s);
 
     const std::uint64_t serial = ++m_soundSerial;
-    auto started = std::make_unique<OneShotEvent>();
-    auto finished = std::make_unique<OneShotEvent>();
+    auto started = OneShotEvent::make();
+    auto finished = OneShotEvent::make();
     auto ok = std::make_shared<bool>(false);
     QPointer<OneShotEvent> startedRef = started.get();
     QPointer<OneShotEvent> finishedRef = finished.get();
@@ -560,7 +560,7 @@ QCoro::Task<bool> ArabicTtsService::_speakWindowsFallback(QString text, double s
     m_systemSpeechRunning = true;
     engine->speak(text, systemEngineRate(speed), 1.0, std::move(handlers));
 
-    QObject::connect(finished.get(), &OneShotEvent::fired, started.get(), &OneShotEvent::fire);
+    QObject::connect(finished.get(), &OneShotEvent::settled, started.get(), &OneShotEvent::fire);
     const bool startedOrEnded = co_await started->wait(kStartLimit);
     if (!guard || generation != m_generation)
         co_return false;

@@ -2,7 +2,6 @@
 
 #include "core/services/one_shot_event.h"
 
-#include <QCoroTimer>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -60,7 +59,7 @@ void putLe16(QByteArray &out, quint16 v) {
 // Starts the source and waits for its end, at most `limit`; reaching the limit is not a failure.
 // False when the player reported that the sound failed.
 QCoro::Task<bool> tryPlay(AudioPlayer *player, Source source, std::chrono::milliseconds limit) {
-    auto finished = std::make_unique<OneShotEvent>();
+    auto finished = OneShotEvent::make();
     auto end = std::make_shared<std::optional<PlaybackEnd>>();
     QPointer<OneShotEvent> finishedRef = finished.get();
     PlaybackHandlers handlers;
@@ -137,7 +136,7 @@ QCoro::Task<void> QueueAlertBell::play() {
     bool ok = true;
     try {
         player->stop();
-        co_await QCoro::sleepFor(kSettle);
+        co_await OneShotEvent::sleep(kSettle);
         if (co_await _assetExists(u"assets/sounds/queue_bell.mp3"_s))
             ok = co_await tryPlay(
                 player,
@@ -161,7 +160,7 @@ QCoro::Task<void> QueueAlertBell::play() {
         co_return;
     try {
         player->stop();
-        co_await QCoro::sleepFor(kSettle);
+        co_await OneShotEvent::sleep(kSettle);
         co_await tryPlay(player, {Source::Kind::bytes, {}, _buildWavBell(), u"audio/wav"_s}, g_fallbackLimit);
     } catch (...) {
         // The bell is a courtesy: a silent fallback must not stop the call.
