@@ -178,7 +178,8 @@ class TstArabicTtsService : public QObject {
             s.key = u"wrong-key"_s;
             m_tts->setCloudSettings(s);
         } else if (fault == u"drop"_s)
-            armFault("drop", {{"path", path}});
+            // Qt sends a request again by itself when the connection closes before any answer byte.
+            armFault("drop", {{"path", path}, {"count", 2}});
         else if (fault == u"latency"_s) {
             m_tts->setCloudSettings(cloud(std::chrono::milliseconds(400)));
             armFault("latency", {{"ms", 3000}, {"path_prefix", path}});
@@ -190,7 +191,7 @@ class TstArabicTtsService : public QObject {
 
         QVERIFY(speakCall());
         expectSystemEngineSpokeTheCall();
-        QCOMPARE(speechLog().size(), size_t(1));
+        QCOMPARE(speechLog().size(), size_t(fault == u"drop"_s ? 2 : 1));
         m_server.reset(); // lifts the hang before the next test
     }
 
