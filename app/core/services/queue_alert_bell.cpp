@@ -41,7 +41,7 @@ AudioPlayer *bellPlayer() {
 }
 
 struct Source {
-    enum class Kind { asset, bytes } kind;
+    enum class Kind { asset, bytes } kind = Kind::bytes;
     QString path;
     QByteArray bytes;
     QString mimeType;
@@ -129,6 +129,7 @@ QByteArray QueueAlertBell::_buildWavBell() {
     return wav;
 }
 
+// Sources are named locals: GCC 12 destroys a braced temporary passed to a coroutine twice.
 QCoro::Task<void> QueueAlertBell::play() {
     AudioPlayer *player = bellPlayer();
     if (!player)
@@ -137,19 +138,21 @@ QCoro::Task<void> QueueAlertBell::play() {
     try {
         player->stop();
         co_await OneShotEvent::sleep(kSettle);
-        if (co_await _assetExists(u"assets/sounds/queue_bell.mp3"_s))
-            ok = co_await tryPlay(
-                player,
-                {Source::Kind::asset, assetPath(u"assets/sounds/queue_bell.mp3"_s), {}, u"audio/mpeg"_s},
-                g_playLimit);
-        else if (co_await _assetExists(u"assets/sounds/queue_bell.wav"_s))
-            ok = co_await tryPlay(
-                player,
-                {Source::Kind::asset, assetPath(u"assets/sounds/queue_bell.wav"_s), {}, u"audio/wav"_s},
-                g_playLimit);
-        else
-            ok = co_await tryPlay(player, {Source::Kind::bytes, {}, _buildWavBell(), u"audio/wav"_s},
-                                  g_playLimit);
+        Source source;
+        if (co_await _assetExists(u"assets/sounds/queue_bell.mp3"_s)) {
+            source.kind = Source::Kind::asset;
+            source.path = assetPath(u"assets/sounds/queue_bell.mp3"_s);
+            source.mimeType = u"audio/mpeg"_s;
+        } else if (co_await _assetExists(u"assets/sounds/queue_bell.wav"_s)) {
+            source.kind = Source::Kind::asset;
+            source.path = assetPath(u"assets/sounds/queue_bell.wav"_s);
+            source.mimeType = u"audio/wav"_s;
+        } else {
+            source.kind = Source::Kind::bytes;
+            source.bytes = _buildWavBell();
+            source.mimeType = u"audio/wav"_s;
+        }
+        ok = co_await tryPlay(player, std::move(source), g_playLimit);
     } catch (const std::exception &e) {
         qDebug().noquote() << "QueueAlertBell: playing failed:" << e.what();
         ok = false;
@@ -161,7 +164,11 @@ QCoro::Task<void> QueueAlertBell::play() {
     try {
         player->stop();
         co_await OneShotEvent::sleep(kSettle);
-        co_await tryPlay(player, {Source::Kind::bytes, {}, _buildWavBell(), u"audio/wav"_s}, g_fallbackLimit);
+        Source fallback;
+        fallback.kind = Source::Kind::bytes;
+        fallback.bytes = _buildWavBell();
+        fallback.mimeType = u"audio/wav"_s;
+        co_await tryPlay(player, std::move(fallback), g_fallbackLimit);
     } catch (...) {
         // The bell is a courtesy: a silent fallback must not stop the call.
     }
