@@ -3,6 +3,8 @@ set(VELMORA_API_BASE_URL "https://api.zandoctor.example/api/v1/" CACHE STRING
     "Clinic server API root; its path ends in /api/v1/")
 set(VELMORA_AZURE_SPEECH_KEY "" CACHE STRING "Cloud speech subscription key (empty: cloud voice off)")
 set(VELMORA_AZURE_SPEECH_REGION "" CACHE STRING "Cloud speech region, for example westeurope")
+set(VELMORA_AZURE_SPEECH_ENDPOINT "" CACHE STRING
+    "Cloud speech address (empty: https://<region>.tts.speech.microsoft.com/cognitiveservices/v1; http only on loopback)")
 set(VELMORA_DOWNLOAD_PAGE_URL "https://zandoctor.example/download" CACHE STRING
     "Address of the app download page printed on sheets")
 set(VELMORA_SUPPORT_PHONE "" CACHE STRING "Support phone number (supportPhoneNumber)")

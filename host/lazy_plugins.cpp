@@ -39,28 +39,51 @@ PluginFactory resolvePluginFactory(const QString &folder, const QString &baseNam
     return factory;
 }
 
+class LazyAudioPlatform::Player final : public AudioPlayer {
+  public:
+    explicit Player(LazyAudioPlatform &owner) : m_owner(owner) {}
+
+    void playFile(const QString &path, PlaybackHandlers handlers) override {
+        if (AudioPlayer *player = real())
+            player->playFile(path, std::move(handlers));
+        else
+            callLater(std::move(handlers.onFinished), PlaybackEnd::failed);
+    }
+    void playBytes(const QByteArray &bytes, const QString &mimeType, PlaybackHandlers handlers) override {
+        if (AudioPlayer *player = real())
+            player->playBytes(bytes, mimeType, std::move(handlers));
+        else
+            callLater(std::move(handlers.onFinished), PlaybackEnd::failed);
+    }
+    void stop() override {
+        // Nothing plays before the first sound: no reason to load anything.
+        if (m_real)
+            m_real->stop();
+    }
+
+  private:
+    AudioPlayer *real() {
+        if (!m_real)
+            if (AudioPlatform *audio = m_owner.m_plugin.get())
+                m_real = audio->createPlayer();
+        return m_real;
+    }
+
+    LazyAudioPlatform &m_owner;
+    AudioPlayer *m_real = nullptr; // owned by the loaded platform
+};
+
 LazyAudioPlatform::LazyAudioPlatform(const QString &folder)
     : m_plugin(folder, u"velmora_plugin_audio"_s, VELMORA_AUDIO_PLATFORM_FACTORY) {}
 
-void LazyAudioPlatform::playFile(const QString &path, std::function<void()> onFinished) {
-    if (AudioPlatform *audio = m_plugin.get())
-        audio->playFile(path, std::move(onFinished));
-    else
-        callLater(std::move(onFinished));
+// The stand-ins go first: a real player they point to belongs to the plug-in's platform.
+LazyAudioPlatform::~LazyAudioPlatform() {
+    m_players.clear();
 }
 
-void LazyAudioPlatform::playBytes(const QByteArray &bytes, const QString &mimeType,
-                                  std::function<void()> onFinished) {
-    if (AudioPlatform *audio = m_plugin.get())
-        audio->playBytes(bytes, mimeType, std::move(onFinished));
-    else
-        callLater(std::move(onFinished));
-}
-
-void LazyAudioPlatform::stop() {
-    // Nothing plays before the first sound: no reason to load anything.
-    if (AudioPlatform *audio = m_plugin.loaded())
-        audio->stop();
+AudioPlayer *LazyAudioPlatform::createPlayer() {
+    m_players.push_back(std::make_unique<Player>(*this));
+    return m_players.back().get();
 }
 
 LazySpeechPlatform::LazySpeechPlatform(const QString &folder)
@@ -71,12 +94,16 @@ bool LazySpeechPlatform::isAvailable() const {
     return speech && speech->isAvailable();
 }
 
-void LazySpeechPlatform::speak(const QString &text, const QString &languageTag, double rate,
-                               std::function<void(bool ok)> onFinished) {
+bool LazySpeechPlatform::setLanguage(const QString &languageTag) {
+    SpeechPlatform *speech = m_plugin.get();
+    return speech && speech->setLanguage(languageTag);
+}
+
+void LazySpeechPlatform::speak(const QString &text, double rate, double volume, SpeechHandlers handlers) {
     if (SpeechPlatform *speech = m_plugin.get())
-        speech->speak(text, languageTag, rate, std::move(onFinished));
+        speech->speak(text, rate, volume, std::move(handlers));
     else
-        callLater(std::move(onFinished), false);
+        callLater(std::move(handlers.onFinished), false);
 }
 
 void LazySpeechPlatform::stop() {

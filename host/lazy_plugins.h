@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 namespace velmora {
 
@@ -47,15 +48,16 @@ class LazyAudioPlatform final : public AudioPlatform {
   public:
     // `folder` holds the plug-in libraries (beside the executable).
     explicit LazyAudioPlatform(const QString &folder);
+    ~LazyAudioPlatform() override;
 
-    void playFile(const QString &path, std::function<void()> onFinished) override;
-    void playBytes(const QByteArray &bytes, const QString &mimeType,
-                   std::function<void()> onFinished) override;
-    void stop() override;
+    // A stand-in player: the real one is made at its first sound.
+    AudioPlayer *createPlayer() override;
     bool isLoaded() const { return m_plugin.loaded() != nullptr; }
 
   private:
+    class Player;
     LazyPlugin<AudioPlatform> m_plugin;
+    std::vector<std::unique_ptr<Player>> m_players;
 };
 
 class LazySpeechPlatform final : public SpeechPlatform {
@@ -63,8 +65,8 @@ class LazySpeechPlatform final : public SpeechPlatform {
     explicit LazySpeechPlatform(const QString &folder);
 
     bool isAvailable() const override;
-    void speak(const QString &text, const QString &languageTag, double rate,
-               std::function<void(bool ok)> onFinished) override;
+    bool setLanguage(const QString &languageTag) override;
+    void speak(const QString &text, double rate, double volume, SpeechHandlers handlers) override;
     void stop() override;
     bool isLoaded() const { return m_plugin.loaded() != nullptr; }
 

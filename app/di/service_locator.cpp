@@ -1,6 +1,7 @@
 #include "service_locator.h"
 
 #include "core/network/api_client.h"
+#include "core/services/arabic_tts_service.h"
 #include "core/storage/storage_service.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
@@ -60,6 +61,8 @@ void setupServiceLocator() {
     r.registerFactory<AuthController>(
         [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
     // AppointmentController, QueueController, NotificationController: registered with their features.
+    // The one speech service of the process; its audio player and engine come on first use.
+    r.registerLazySingleton<ArabicTtsService>([] { return std::make_unique<ArabicTtsService>(); });
 }
 
 } // namespace velmora

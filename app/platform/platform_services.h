@@ -43,15 +43,37 @@ class LinkOpenerPlatform {
     virtual bool openUrl(const QUrl &url) = 0;
 };
 
-// Playback of shipped assets, in-memory bytes and files; `onFinished` runs once when playback ends,
-// fails or is stopped.
+// How one sound ended: played to its end, failed (unreadable source, no device, never started), or cut
+// off by `stop` or by the next sound of the same player.
+enum class PlaybackEnd { ended, failed, stopped };
+
+struct PlaybackHandlers {
+    std::function<void()> onStarted;             // the first samples went out; at most once
+    std::function<void(PlaybackEnd)> onFinished; // exactly once per sound, never from inside the call
+};
+
+// One sound at a time: a new sound cuts off the previous one of the same player. Separate players do
+// not disturb each other (the bell rings on while speech starts).
+class AudioPlayer {
+  public:
+    virtual ~AudioPlayer() = default;
+    // `path` is a local file or a Qt resource (":/...").
+    virtual void playFile(const QString &path, PlaybackHandlers handlers) = 0;
+    virtual void playBytes(const QByteArray &bytes, const QString &mimeType, PlaybackHandlers handlers) = 0;
+    virtual void stop() = 0;
+};
+
+// Playback of shipped assets, in-memory bytes and files.
 class AudioPlatform {
   public:
     virtual ~AudioPlatform() = default;
-    virtual void playFile(const QString &path, std::function<void()> onFinished) = 0;
-    virtual void playBytes(const QByteArray &bytes, const QString &mimeType,
-                           std::function<void()> onFinished) = 0;
-    virtual void stop() = 0;
+    // A new player, owned by the platform and valid as long as the platform is.
+    virtual AudioPlayer *createPlayer() = 0;
+};
+
+struct SpeechHandlers {
+    std::function<void()> onStarted;         // the engine began to speak; at most once
+    std::function<void(bool ok)> onFinished; // exactly once per utterance, never from inside the call
 };
 
 // The operating system's speech engine.
@@ -59,9 +81,12 @@ class SpeechPlatform {
   public:
     virtual ~SpeechPlatform() = default;
     virtual bool isAvailable() const = 0;
-    // rate: 1.0 is normal speed. `onFinished` runs once when the utterance ends or fails.
-    virtual void speak(const QString &text, const QString &languageTag, double rate,
-                       std::function<void(bool ok)> onFinished) = 0;
+    // Chooses the voice for a BCP 47 tag ("ar-IQ"). True only when the engine has that exact
+    // language and region; otherwise a voice of the same language is chosen when there is one, and
+    // the answer is false.
+    virtual bool setLanguage(const QString &languageTag) = 0;
+    // rate: -1 (slowest) … 0 (normal) … 1 (fastest); volume 0 … 1.
+    virtual void speak(const QString &text, double rate, double volume, SpeechHandlers handlers) = 0;
     virtual void stop() = 0;
 };
 

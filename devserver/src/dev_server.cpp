@@ -83,6 +83,8 @@ HttpOutcome DevServer::route(const HttpRequest &request) {
     }
     if (request.path.starts_with(kApiPrefix))
         return handleApi(request);
+    if (request.path == CloudSpeech::kPath)
+        return handleSpeech(request);
 
     HttpOutcome outcome;
     outcome.response = failure(404, "Not Found.");
@@ -201,6 +203,8 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
         m_faults.clear();
         m_log = Json::array();
         m_idempotent.clear();
+        m_speech.clearLog();
+        setSeedQueue(m_seedQueue);
         return ok();
     }
     if (action == "latency" && method == "POST") {
@@ -234,6 +238,14 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
             return controlAnswer(200, m_log);
         if (method == "DELETE") {
             m_log = Json::array();
+            return ok();
+        }
+    }
+    if (action == "speech_log") {
+        if (method == "GET")
+            return controlAnswer(200, m_speech.log());
+        if (method == "DELETE") {
+            m_speech.clearLog();
             return ok();
         }
     }

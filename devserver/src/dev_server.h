@@ -3,6 +3,7 @@
 #include "api_json.h"
 #include "clinic_api.h"
 #include "clinic_state.h"
+#include "cloud_speech.h"
 #include "fault_rules.h"
 #include "http_server.h"
 
@@ -23,11 +24,15 @@ class DevServer : public QObject {
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
+    void setSpeechKey(std::string key) { m_speech = CloudSpeech(std::move(key)); }
+    // Extra waiting entries in today's queue, kept across resets (benchmarks).
+    void setSeedQueue(int entries);
 
   private:
     HttpOutcome dispatch(const HttpRequest &request);
     HttpOutcome route(const HttpRequest &request);
     HttpOutcome handleApi(const HttpRequest &request);
+    HttpOutcome handleSpeech(const HttpRequest &request);
     HttpResponse applyApi(const HttpRequest &request, bool &replayed);
     HttpResponse handleControl(const HttpRequest &request);
     void record(const HttpRequest &request, int status, const char *fault, bool replayed);
@@ -37,6 +42,8 @@ class DevServer : public QObject {
     ClinicState m_state;
     ClinicApi m_api;
     FaultRules m_faults;
+    CloudSpeech m_speech{"test-speech-key"};
+    int m_seedQueue = 0;
     Json m_log = Json::array();
     std::unordered_map<std::string, HttpResponse> m_idempotent; // "METHOD path key" -> first answer
     HttpServer m_http;

@@ -73,7 +73,11 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption seedOption(u"seed-patients"_s, u"Extra generated patients (benchmarks)."_s,
                                         u"N"_s, u"0"_s);
     const QCommandLineOption quietOption(u"quiet"_s, u"Do not print a line per request."_s);
-    parser.addOptions({portOption, hostOption, seedOption, quietOption});
+    const QCommandLineOption speechKeyOption(u"speech-key"_s, u"Key the cloud speech endpoint accepts."_s,
+                                             u"key"_s, u"test-speech-key"_s);
+    const QCommandLineOption seedQueueOption(u"seed-queue"_s, u"Extra waiting entries in today's queue."_s,
+                                             u"N"_s, u"0"_s);
+    parser.addOptions({portOption, hostOption, seedOption, quietOption, speechKeyOption, seedQueueOption});
     parser.process(app);
 
     bool portOk = false;
@@ -81,14 +85,20 @@ int main(int argc, char *argv[]) {
     bool seedOk = false;
     const int extraPatients = parser.value(seedOption).toInt(&seedOk);
     const QHostAddress host(parser.value(hostOption));
+    bool queueOk = false;
+    const int queueEntries = parser.value(seedQueueOption).toInt(&queueOk);
     if (!parser.isSet(portOption) || !portOk || port > 65535 || !seedOk || extraPatients < 0 ||
-        host.isNull()) {
-        std::fprintf(stderr,
-                     "usage: velmora-devserver --port N [--host 127.0.0.1] [--seed-patients N] [--quiet]\n");
+        host.isNull() || !queueOk || queueEntries < 0) {
+        std::fprintf(
+            stderr,
+            "usage: velmora-devserver --port N [--host 127.0.0.1] [--seed-patients N] [--seed-queue N] "
+            "[--speech-key KEY] [--quiet]\n");
         return 2;
     }
 
     velmora::DevServer server(extraPatients, parser.isSet(quietOption));
+    server.setSpeechKey(parser.value(speechKeyOption).toStdString());
+    server.setSeedQueue(queueEntries);
     if (!server.listen(host, static_cast<quint16>(port))) {
         std::fprintf(stderr, "velmora-devserver: cannot listen: %s\n", qPrintable(server.errorString()));
         return 1;

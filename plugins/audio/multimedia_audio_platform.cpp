@@ -45,18 +45,19 @@ QString mimeForSuffix(const QString &suffix) {
 }
 } // namespace
 
-MultimediaAudioPlatform::MultimediaAudioPlatform(QObject *parent) : QObject(parent) {
+MultimediaAudioPlayer::MultimediaAudioPlayer(QObject *parent) : QObject(parent) {
     m_watchdog = new QTimer(this);
     m_watchdog->setSingleShot(true);
-    connect(m_watchdog, &QTimer::timeout, this, [this] { endSession(); });
+    connect(m_watchdog, &QTimer::timeout, this,
+            [this] { endSession(m_started ? PlaybackEnd::ended : PlaybackEnd::failed); });
 }
 
-MultimediaAudioPlatform::~MultimediaAudioPlatform() {
+MultimediaAudioPlayer::~MultimediaAudioPlayer() {
     if (m_player)
         m_player->stop();
 }
 
-void MultimediaAudioPlatform::playFile(const QString &path, std::function<void()> onFinished) {
+void MultimediaAudioPlayer::playFile(const QString &path, PlaybackHandlers handlers) {
     if (path.startsWith(u":/"_s) || path.startsWith(u"qrc:"_s)) {
         // Backends differ in reading Qt resources; bytes work everywhere.
         const QString resource = path.startsWith(u"qrc:"_s) ? path.mid(3) : path;
@@ -64,17 +65,17 @@ void MultimediaAudioPlatform::playFile(const QString &path, std::function<void()
         QByteArray bytes;
         if (file.open(QIODevice::ReadOnly))
             bytes = file.readAll();
-        playBytes(bytes, mimeForSuffix(QFileInfo(resource).suffix()), std::move(onFinished));
+        playBytes(bytes, mimeForSuffix(QFileInfo(resource).suffix()), std::move(handlers));
         return;
     }
     const QUrl url = QUrl::fromLocalFile(path);
-    start(std::move(onFinished), [url](QMediaPlayer &player) { player.setSource(url); });
+    start(std::move(handlers), [url](QMediaPlayer &player) { player.setSource(url); });
 }
 
-void MultimediaAudioPlatform::playBytes(const QByteArray &bytes, const QString &mimeType,
-                                        std::function<void()> onFinished) {
+void MultimediaAudioPlayer::playBytes(const QByteArray &bytes, const QString &mimeType,
+                                      PlaybackHandlers handlers) {
     const QUrl name(sourceNameForMime(mimeType));
-    start(std::move(onFinished), [bytes, name](QMediaPlayer &player) {
+    start(std::move(handlers), [bytes, name](QMediaPlayer &player) {
         auto *buffer = new QBuffer(&player);
         buffer->setData(bytes);
         buffer->open(QIODevice::ReadOnly);
@@ -82,28 +83,40 @@ void MultimediaAudioPlatform::playBytes(const QByteArray &bytes, const QString &
     });
 }
 
-void MultimediaAudioPlatform::stop() {
-    endSession();
+void MultimediaAudioPlayer::stop() {
+    endSession(PlaybackEnd::stopped);
 }
 
-void MultimediaAudioPlatform::start(std::function<void()> onFinished,
-                                    const std::function<void(QMediaPlayer &)> &setSource) {
-    endSession(); // a new sound cuts off the previous one, which reports its end
+void MultimediaAudioPlayer::start(PlaybackHandlers handlers,
+                                  const std::function<void(QMediaPlayer &)> &setSource) {
+    endSession(PlaybackEnd::stopped); // a new sound cuts off the previous one, which reports its end
     auto *player = new QMediaPlayer(this);
     auto *output = new QAudioOutput(player);
     player->setAudioOutput(output);
     m_player = player;
-    m_onFinished = std::move(onFinished);
+    m_started = false;
+    m_handlers = std::move(handlers);
 
     connect(player, &QMediaPlayer::mediaStatusChanged, this,
             [this, player](QMediaPlayer::MediaStatus status) {
-                if (player == m_player &&
-                    (status == QMediaPlayer::EndOfMedia || status == QMediaPlayer::InvalidMedia))
-                    endSession();
+                if (player != m_player)
+                    return;
+                if (status == QMediaPlayer::BufferedMedia &&
+                    player->playbackState() == QMediaPlayer::PlayingState)
+                    markStarted();
+                else if (status == QMediaPlayer::EndOfMedia) {
+                    markStarted(); // a sound too short for a position update still played
+                    endSession(PlaybackEnd::ended);
+                } else if (status == QMediaPlayer::InvalidMedia)
+                    endSession(PlaybackEnd::failed);
             });
+    connect(player, &QMediaPlayer::positionChanged, this, [this, player](qint64 positionMs) {
+        if (player == m_player && positionMs > 0)
+            markStarted();
+    });
     connect(player, &QMediaPlayer::errorOccurred, this, [this, player] {
         if (player == m_player)
-            endSession();
+            endSession(PlaybackEnd::failed);
     });
     connect(player, &QMediaPlayer::durationChanged, this, [this, player](qint64 durationMs) {
         if (player == m_player && durationMs > 0)
@@ -115,7 +128,17 @@ void MultimediaAudioPlatform::start(std::function<void()> onFinished,
         player->play();
 }
 
-void MultimediaAudioPlatform::endSession() {
+void MultimediaAudioPlayer::markStarted() {
+    if (m_started)
+        return;
+    m_started = true;
+    // Reported from the event loop like the end, so the two arrive in order.
+    if (auto started = std::exchange(m_handlers.onStarted, {}))
+        QMetaObject::invokeMethod(
+            this, [started = std::move(started)] { started(); }, Qt::QueuedConnection);
+}
+
+void MultimediaAudioPlayer::endSession(PlaybackEnd how) {
     m_watchdog->stop();
     QMediaPlayer *player = m_player.data();
     m_player = nullptr;
@@ -124,10 +147,20 @@ void MultimediaAudioPlatform::endSession() {
         player->stop();
         player->deleteLater(); // may be inside one of its own signals
     }
+    m_handlers.onStarted = {};
     // Reported from the event loop: the caller may start the next sound from its callback.
-    if (auto done = std::exchange(m_onFinished, {}))
+    if (auto done = std::exchange(m_handlers.onFinished, {}))
         QMetaObject::invokeMethod(
-            this, [done = std::move(done)] { done(); }, Qt::QueuedConnection);
+            this, [done = std::move(done), how] { done(how); }, Qt::QueuedConnection);
+}
+
+MultimediaAudioPlatform::MultimediaAudioPlatform(QObject *parent) : QObject(parent) {}
+
+MultimediaAudioPlatform::~MultimediaAudioPlatform() = default;
+
+AudioPlayer *MultimediaAudioPlatform::createPlayer() {
+    m_players.push_back(std::make_unique<MultimediaAudioPlayer>());
+    return m_players.back().get();
 }
 
 } // namespace velmora

@@ -7,10 +7,36 @@
 #include <QObject>
 #include <QPointer>
 
+#include <memory>
+#include <vector>
+
 class QMediaPlayer;
 class QTimer;
 
 namespace velmora {
+
+// One sound source (the bell, the speech): each sound gets a fresh QMediaPlayer, so a late signal of
+// a finished sound can never end the next one.
+class VELMORA_PLUGIN_EXPORT MultimediaAudioPlayer final : public QObject, public AudioPlayer {
+    Q_OBJECT
+  public:
+    explicit MultimediaAudioPlayer(QObject *parent = nullptr);
+    ~MultimediaAudioPlayer() override;
+
+    void playFile(const QString &path, PlaybackHandlers handlers) override;
+    void playBytes(const QByteArray &bytes, const QString &mimeType, PlaybackHandlers handlers) override;
+    void stop() override;
+
+  private:
+    void start(PlaybackHandlers handlers, const std::function<void(QMediaPlayer &)> &setSource);
+    void markStarted();
+    void endSession(PlaybackEnd how);
+
+    QPointer<QMediaPlayer> m_player;
+    QTimer *m_watchdog = nullptr;
+    bool m_started = false;
+    PlaybackHandlers m_handlers;
+};
 
 class VELMORA_PLUGIN_EXPORT MultimediaAudioPlatform final : public QObject, public AudioPlatform {
     Q_OBJECT
@@ -18,20 +44,10 @@ class VELMORA_PLUGIN_EXPORT MultimediaAudioPlatform final : public QObject, publ
     explicit MultimediaAudioPlatform(QObject *parent = nullptr);
     ~MultimediaAudioPlatform() override;
 
-    // `path` is a local file or a Qt resource (":/..." or "qrc:/...").
-    void playFile(const QString &path, std::function<void()> onFinished) override;
-    void playBytes(const QByteArray &bytes, const QString &mimeType,
-                   std::function<void()> onFinished) override;
-    void stop() override;
+    AudioPlayer *createPlayer() override;
 
   private:
-    void start(std::function<void()> onFinished, const std::function<void(QMediaPlayer &)> &setSource);
-    void endSession();
-
-    // One player per sound: a late signal of a finished sound can never end the next one.
-    QPointer<QMediaPlayer> m_player;
-    QTimer *m_watchdog = nullptr;
-    std::function<void()> m_onFinished;
+    std::vector<std::unique_ptr<MultimediaAudioPlayer>> m_players;
 };
 
 } // namespace velmora

@@ -37,11 +37,16 @@ QTextToSpeech *TextToSpeechPlatform::engine() const {
             auto *self = const_cast<TextToSpeechPlatform *>(this);
             m_engine = new QTextToSpeech(self);
             connect(m_engine, &QTextToSpeech::stateChanged, self, [self](QTextToSpeech::State state) {
-                if (!self->m_onFinished)
+                if (!self->m_handlers.onFinished)
                     return;
                 if (state == QTextToSpeech::Speaking) {
-                    self->m_started = true;
-                    self->m_startWatchdog->stop();
+                    if (!self->m_started) {
+                        self->m_started = true;
+                        self->m_startWatchdog->stop();
+                        if (auto started = std::exchange(self->m_handlers.onStarted, {}))
+                            QMetaObject::invokeMethod(
+                                self, [started = std::move(started)] { started(); }, Qt::QueuedConnection);
+                    }
                 } else if (state == QTextToSpeech::Error) {
                     self->finish(false);
                 } else if (state == QTextToSpeech::Ready && self->m_started) {
@@ -58,34 +63,40 @@ bool TextToSpeechPlatform::isAvailable() const {
     return e && e->state() != QTextToSpeech::Error;
 }
 
-void TextToSpeechPlatform::speak(const QString &text, const QString &languageTag, double rate,
-                                 std::function<void(bool ok)> onFinished) {
+bool TextToSpeechPlatform::setLanguage(const QString &languageTag) {
+    if (!isAvailable())
+        return false;
+    const QLocale wanted(languageTag);
+    const QList<QLocale> locales = m_engine->availableLocales();
+    if (locales.isEmpty()) // the engine cannot tell; it keeps its own choice
+        return false;
+    auto exact = std::find_if(locales.begin(), locales.end(), [&](const QLocale &l) {
+        return l.language() == wanted.language() && l.territory() == wanted.territory();
+    });
+    if (exact != locales.end()) {
+        m_engine->setLocale(*exact);
+        m_haveLanguage = true;
+        return true;
+    }
+    auto sameLanguage = std::find_if(locales.begin(), locales.end(),
+                                     [&](const QLocale &l) { return l.language() == wanted.language(); });
+    m_haveLanguage = sameLanguage != locales.end();
+    if (m_haveLanguage)
+        m_engine->setLocale(*sameLanguage);
+    return false;
+}
+
+void TextToSpeechPlatform::speak(const QString &text, double rate, double volume, SpeechHandlers handlers) {
     stop();
-    m_onFinished = std::move(onFinished);
+    m_handlers = std::move(handlers);
     m_started = false;
-    if (!isAvailable() || text.trimmed().isEmpty()) {
+    // A voice of another language would read the text as gibberish; the caller is told it failed.
+    if (!isAvailable() || !m_haveLanguage || text.trimmed().isEmpty()) {
         finish(false);
         return;
     }
-    const QLocale wanted(languageTag);
-    const QList<QLocale> locales = m_engine->availableLocales();
-    if (!locales.isEmpty()) {
-        auto exact = std::find(locales.begin(), locales.end(), wanted);
-        auto sameLanguage = std::find_if(locales.begin(), locales.end(),
-                                         [&](const QLocale &l) { return l.language() == wanted.language(); });
-        if (exact != locales.end())
-            m_engine->setLocale(*exact);
-        else if (sameLanguage != locales.end())
-            m_engine->setLocale(*sameLanguage);
-        else {
-            // A voice of another language would read the text as gibberish; let the caller know.
-            finish(false);
-            return;
-        }
-    }
-    // The interface's 1.0 is normal speed; the engine's scale is -1 … 1 around 0.
-    m_engine->setRate(std::clamp(rate - 1.0, -1.0, 1.0));
-    m_engine->setVolume(1.0);
+    m_engine->setRate(std::clamp(rate, -1.0, 1.0));
+    m_engine->setVolume(std::clamp(volume, 0.0, 1.0));
     m_startWatchdog->start(kStartLimitMs);
     m_engine->say(text);
 }
@@ -99,8 +110,9 @@ void TextToSpeechPlatform::stop() {
 void TextToSpeechPlatform::finish(bool ok) {
     m_startWatchdog->stop();
     m_started = false;
+    m_handlers.onStarted = {};
     // Reported from the event loop: the caller may speak again from its callback.
-    if (auto done = std::exchange(m_onFinished, {}))
+    if (auto done = std::exchange(m_handlers.onFinished, {}))
         QMetaObject::invokeMethod(
             this, [done = std::move(done), ok] { done(ok); }, Qt::QueuedConnection);
 }

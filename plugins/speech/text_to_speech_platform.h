@@ -19,8 +19,8 @@ class VELMORA_PLUGIN_EXPORT TextToSpeechPlatform final : public QObject, public 
 
     // False when no engine is installed or the engine failed to start.
     bool isAvailable() const override;
-    void speak(const QString &text, const QString &languageTag, double rate,
-               std::function<void(bool ok)> onFinished) override;
+    bool setLanguage(const QString &languageTag) override;
+    void speak(const QString &text, double rate, double volume, SpeechHandlers handlers) override;
     void stop() override;
 
   private:
@@ -31,7 +31,8 @@ class VELMORA_PLUGIN_EXPORT TextToSpeechPlatform final : public QObject, public 
     mutable bool m_engineTried = false;
     QTimer *m_startWatchdog = nullptr;
     bool m_started = false;
-    std::function<void(bool)> m_onFinished;
+    bool m_haveLanguage = true; // false after a language with no voice at all was asked for
+    SpeechHandlers m_handlers;
 };
 
 } // namespace velmora

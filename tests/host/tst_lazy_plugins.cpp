@@ -43,12 +43,17 @@ class LazyPluginsTest : public QObject {
 
     void audioLoadsOnTheFirstSound() {
         LazyAudioPlatform audio(kPluginFolder);
-        audio.stop(); // nothing plays yet: no reason to load anything
+        AudioPlayer *player = audio.createPlayer();
+        player->stop(); // nothing plays yet: no reason to load anything
         QVERIFY(!audio.isLoaded());
         QVERIFY(!isMapped(u"libQt6Multimedia"_s));
 
         int finished = 0;
-        audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++finished; });
+        PlaybackEnd end = PlaybackEnd::ended;
+        player->playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, {{}, [&](PlaybackEnd how) {
+                                                                       ++finished;
+                                                                       end = how;
+                                                                   }});
         QVERIFY(audio.isLoaded());
         QVERIFY(isMapped(u"libvelmora_plugin_audio"_s));
         QVERIFY(isMapped(u"libQt6Multimedia"_s));
@@ -56,6 +61,7 @@ class LazyPluginsTest : public QObject {
         QVERIFY(test::waitUntil([&] { return finished > 0; }, kCallbackLimitMs));
         settle();
         QCOMPARE(finished, 1);
+        QCOMPARE(end, PlaybackEnd::failed); // not a sound
     }
 
     void speechLoadsOnTheFirstUtterance() {
@@ -64,10 +70,10 @@ class LazyPluginsTest : public QObject {
         QVERIFY(!speech.isLoaded());
         int calls = 0;
         bool result = true;
-        speech.speak(u"   "_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
-            ++calls;
-            result = ok;
-        });
+        speech.speak(u"   "_s, 0.0, 1.0, {{}, [&](bool ok) {
+                                              ++calls;
+                                              result = ok;
+                                          }});
         QVERIFY(speech.isLoaded());
         QVERIFY(isMapped(u"libQt6TextToSpeech"_s));
         QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
@@ -92,19 +98,24 @@ class LazyPluginsTest : public QObject {
         QTemporaryDir empty;
         LazyAudioPlatform audio(empty.path());
         int finished = 0;
-        audio.playFile(u":/nothing.mp3"_s, [&] { ++finished; });
+        PlaybackEnd end = PlaybackEnd::ended;
+        audio.createPlayer()->playFile(u":/nothing.mp3"_s, {{}, [&](PlaybackEnd how) {
+                                                                ++finished;
+                                                                end = how;
+                                                            }});
         QVERIFY(!audio.isLoaded());
         QCOMPARE(finished, 0); // never from inside the call
         QVERIFY(test::waitUntil([&] { return finished > 0; }, kCallbackLimitMs));
 
         LazySpeechPlatform speech(empty.path());
         QVERIFY(!speech.isAvailable());
+        QVERIFY(!speech.setLanguage(u"ar-IQ"_s));
         int spoken = 0;
         bool result = true;
-        speech.speak(u"مرحبا"_s, u"ar-IQ"_s, 1.0, [&](bool ok) {
-            ++spoken;
-            result = ok;
-        });
+        speech.speak(u"مرحبا"_s, 0.0, 1.0, {{}, [&](bool ok) {
+                                                ++spoken;
+                                                result = ok;
+                                            }});
         QCOMPARE(spoken, 0);
         QVERIFY(test::waitUntil([&] { return spoken > 0; }, kCallbackLimitMs));
 
@@ -114,6 +125,7 @@ class LazyPluginsTest : public QObject {
 
         settle();
         QCOMPARE(finished, 1);
+        QCOMPARE(end, PlaybackEnd::failed);
         QCOMPARE(spoken, 1);
         QCOMPARE(result, false);
     }

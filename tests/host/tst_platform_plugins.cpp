@@ -16,6 +16,8 @@
 using namespace Qt::Literals::StringLiterals;
 using namespace velmora;
 
+Q_DECLARE_METATYPE(velmora::PlaybackEnd)
+
 namespace {
 constexpr int kCallbackLimitMs = 30000;
 
@@ -56,37 +58,46 @@ class PlatformPluginsTest : public QObject {
   private slots:
     void audioReportsTheEndExactlyOnce_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("bytes that are not audio") << u"garbage"_s;
-        QTest::newRow("missing file") << u"missing file"_s;
-        QTest::newRow("missing resource") << u"missing resource"_s;
-        QTest::newRow("stopped") << u"stop"_s;
-        QTest::newRow("cut off by the next sound") << u"replaced"_s;
+        QTest::addColumn<PlaybackEnd>("expected");
+        QTest::newRow("bytes that are not audio") << u"garbage"_s << PlaybackEnd::failed;
+        QTest::newRow("missing file") << u"missing file"_s << PlaybackEnd::failed;
+        QTest::newRow("missing resource") << u"missing resource"_s << PlaybackEnd::failed;
+        QTest::newRow("stopped") << u"stop"_s << PlaybackEnd::stopped;
+        QTest::newRow("cut off by the next sound") << u"replaced"_s << PlaybackEnd::stopped;
     }
     void audioReportsTheEndExactlyOnce() {
         QFETCH(QString, how);
+        QFETCH(PlaybackEnd, expected);
         MultimediaAudioPlatform audio;
+        AudioPlayer *player = audio.createPlayer();
         int first = 0, second = 0;
+        PlaybackEnd firstEnd{};
+        PlaybackHandlers handlers{{}, [&](PlaybackEnd end) {
+                                      ++first;
+                                      firstEnd = end;
+                                  }};
         if (how == u"garbage"_s)
-            audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++first; });
+            player->playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, handlers);
         else if (how == u"missing file"_s)
-            audio.playFile(u"/nonexistent/folder/bell.mp3"_s, [&] { ++first; });
+            player->playFile(u"/nonexistent/folder/bell.mp3"_s, handlers);
         else if (how == u"missing resource"_s)
-            audio.playFile(u":/nothing/here.mp3"_s, [&] { ++first; });
+            player->playFile(u":/nothing/here.mp3"_s, handlers);
         else
-            audio.playBytes(silentWav(), u"audio/wav"_s, [&] { ++first; });
+            player->playBytes(silentWav(), u"audio/wav"_s, handlers);
         // Never from inside the call: the caller may start the next sound from its callback.
         QCOMPARE(first, 0);
 
         if (how == u"stop"_s)
-            audio.stop();
+            player->stop();
         if (how == u"replaced"_s)
-            audio.playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, [&] { ++second; });
+            player->playBytes(QByteArray(4096, 'x'), u"audio/mpeg"_s, {{}, [&](PlaybackEnd) { ++second; }});
 
         QVERIFY(test::waitUntil([&] { return first > 0; }, kCallbackLimitMs));
         if (how == u"replaced"_s)
             QVERIFY(test::waitUntil([&] { return second > 0; }, kCallbackLimitMs));
         settle();
         QCOMPARE(first, 1);
+        QCOMPARE(firstEnd, expected);
         QCOMPARE(second, how == u"replaced"_s ? 1 : 0);
     }
 
@@ -94,10 +105,10 @@ class PlatformPluginsTest : public QObject {
         TextToSpeechPlatform speech;
         int calls = 0;
         bool result = true;
-        speech.speak(u"   "_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
-            ++calls;
-            result = ok;
-        });
+        speech.speak(u"   "_s, 0.0, 1.0, {{}, [&](bool ok) {
+                                              ++calls;
+                                              result = ok;
+                                          }});
         QCOMPARE(calls, 0);
         QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
         settle();
@@ -110,12 +121,13 @@ class PlatformPluginsTest : public QObject {
             QSKIP("a speech engine is installed on this machine");
         TextToSpeechPlatform speech;
         QVERIFY(!speech.isAvailable());
+        QVERIFY(!speech.setLanguage(u"ar-IQ"_s));
         int calls = 0;
         bool result = true;
-        speech.speak(u"مرحبا"_s, u"ar-IQ"_s, 0.8, [&](bool ok) {
-            ++calls;
-            result = ok;
-        });
+        speech.speak(u"مرحبا"_s, 0.0, 1.0, {{}, [&](bool ok) {
+                                                ++calls;
+                                                result = ok;
+                                            }});
         QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
         settle();
         QCOMPARE(calls, 1);
