@@ -1,6 +1,7 @@
 #include "desktop_patient_row_delegate.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/widgets/plain_text.h"
 
 #include "desktop_patients_list_model.h"
 #include "desktop_patients_widgets.h"
@@ -227,8 +228,7 @@ bool DesktopPatientRowDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *
         if (!icon.isNull() && icon.contains(event->pos())) {
             QToolTip::showText(
                 event->globalPos(),
-                patients_ui::plainToolTip(index.data(DesktopPatientsListModel::PendingErrorRole).toString()),
-                view, icon);
+                plainToolTip(index.data(DesktopPatientsListModel::PendingErrorRole).toString()), view, icon);
             return true;
         }
         QToolTip::hideText();

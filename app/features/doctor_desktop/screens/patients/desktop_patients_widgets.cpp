@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace velmora::patients_ui {
@@ -62,13 +61,6 @@ QWidget *messageBlock(const QString &title, const QString &text, const QString &
     }
     column->addStretch(1);
     return block;
-}
-
-QString plainToolTip(const QString &text) {
-    if (text.isEmpty())
-        return text;
-    // Explicitly rich, with the text escaped inside: shown literally whatever it contains.
-    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
 }
 
 QLabel *notice(const QString &text, const QColor &color, QWidget *parent) {

@@ -25,10 +25,6 @@ QWidget *card(const QString &title, QWidget *parent = nullptr);
 QLabel *label(const QString &text, QWidget *parent = nullptr, bool bold = false, qreal pointDelta = 0,
               const QColor &color = {});
 
-// A tooltip that shows `text` as it is: Qt guesses rich text in tooltips, so a server text that looks
-// like HTML would otherwise be drawn as HTML.
-QString plainToolTip(const QString &text);
-
 // Line icons of the registration form, drawn in code like the rest of the module's icons.
 enum class Glyph { eye, eyeOff, key, calendar, eraser, copy };
 QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 20);
