@@ -12,6 +12,8 @@
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
+#include "features/queue/queue_controller.h"
+#include "features/queue/queue_repository.h"
 
 namespace velmora {
 
@@ -56,11 +58,16 @@ void setupServiceLocator() {
     // AppointmentRepository, DoctorRepository: registered with their features.
     r.registerLazySingleton<DoctorPatientsRepository>(
         [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
-    // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
-    // NotificationRepository: registered with their features.
+    // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository: registered with their features.
+    r.registerLazySingleton<QueueRepository>(
+        [] { return std::make_unique<QueueRepository>(sl().get<ApiClient>()); });
+    // NotificationRepository: registered with its feature.
     r.registerFactory<AuthController>(
         [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
-    // AppointmentController, QueueController, NotificationController: registered with their features.
+    // AppointmentController: registered with its feature.
+    r.registerFactory<QueueController>(
+        [] { return std::make_unique<QueueController>(sl().get<QueueRepository>()); });
+    // NotificationController: registered with its feature.
     // The one speech service of the process; its audio player and engine come on first use.
     r.registerLazySingleton<ArabicTtsService>([] { return std::make_unique<ArabicTtsService>(); });
 }

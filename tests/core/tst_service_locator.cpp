@@ -3,6 +3,9 @@
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/queue/queue_controller.h"
+#include "features/queue/queue_repository.h"
 
 #include <QDir>
 #include <QTest>
@@ -67,6 +70,9 @@ class TstServiceLocator : public QObject {
         QVERIFY(pos(typeid(StorageService)) < pos(typeid(ApiClient)));
         QVERIFY(pos(typeid(ApiClient)) < pos(typeid(AuthRepository)));
         QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(AuthController)));
+        QVERIFY(pos(typeid(DoctorPatientsRepository)) < pos(typeid(QueueRepository)));
+        QVERIFY(pos(typeid(QueueRepository)) < pos(typeid(AuthController)));
+        QVERIFY(pos(typeid(AuthController)) < pos(typeid(QueueController)));
         QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
         // The authentication holder is a factory: two lookups, two holders.
         sl().registerInstance(std::make_unique<StorageService>(
@@ -74,6 +80,9 @@ class TstServiceLocator : public QObject {
         auto a = sl().create<AuthController>();
         auto b = sl().create<AuthController>();
         QVERIFY(a.get() != b.get());
+        // The queue holder is a factory too (created, it would load at once); its repository is one.
+        QVERIFY_THROWS_EXCEPTION(std::logic_error, sl().get<QueueController>());
+        QCOMPARE(&sl().get<QueueRepository>(), &sl().get<QueueRepository>());
     }
 };
 

@@ -1,6 +1,11 @@
 #include "desktop_shell.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/network/api_client.h"
+#include "core/network/api_endpoints.h"
+#include "core/services/arabic_tts_service.h"
+#include "core/storage/storage_service.h"
+#include "core/utils/async.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
@@ -12,22 +17,31 @@
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
+#include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "features/doctor_desktop/services/desktop_voice_phrases.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 
 #include <QAction>
+#include <QCoroTimer>
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+
+#include <algorithm>
+#include <limits>
 
 namespace velmora {
 
@@ -100,11 +114,47 @@ class AvatarBadge : public QWidget {
     QString m_initial;
 };
 
+QCoro::Task<void> speakOnce(ArabicTtsService &tts, QString text) {
+    co_await tts.speak(text);
+}
+
+// The voice switch's icon: a speaker, struck through while the voice is off.
+QIcon speakerIcon(bool on, const QColor &color) {
+    const int size = 22;
+    QPixmap pm(size * 2, size * 2);
+    pm.fill(Qt::transparent);
+    pm.setDevicePixelRatio(2.0);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    const qreal s = size;
+    QPainterPath body;
+    body.moveTo(s * 0.16, s * 0.4);
+    body.lineTo(s * 0.3, s * 0.4);
+    body.lineTo(s * 0.5, s * 0.22);
+    body.lineTo(s * 0.5, s * 0.78);
+    body.lineTo(s * 0.3, s * 0.6);
+    body.lineTo(s * 0.16, s * 0.6);
+    body.closeSubpath();
+    p.setBrush(color);
+    p.drawPath(body);
+    p.setBrush(Qt::NoBrush);
+    if (on) {
+        p.drawArc(QRectF(s * 0.42, s * 0.34, s * 0.22, s * 0.32), -50 * 16, 100 * 16);
+        p.drawArc(QRectF(s * 0.4, s * 0.22, s * 0.4, s * 0.56), -50 * 16, 100 * 16);
+    } else {
+        p.drawLine(QPointF(s * 0.62, s * 0.38), QPointF(s * 0.84, s * 0.62));
+        p.drawLine(QPointF(s * 0.84, s * 0.38), QPointF(s * 0.62, s * 0.62));
+    }
+    return QIcon(pm);
+}
+
 } // namespace
 
 DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent)
-    : QWidget(parent), m_user(std::move(user)), m_auth(auth) {
+    : QWidget(parent), m_user(std::move(user)), m_auth(auth), m_tts(ArabicTtsService::instance()) {
     setObjectName(u"DesktopShell"_s);
+    _restoreVoice();
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme().windowBackground);
@@ -162,6 +212,102 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
 DesktopShell::~DesktopShell() {
     if (m_sidebar && m_sidebar->widthAnimation())
         m_sidebar->widthAnimation()->stop();
+    m_tts.stop();
+}
+
+void DesktopShell::_restoreVoice() {
+    StorageService &storage = sl().get<StorageService>();
+    m_voiceEnabled = storage.isDesktopVoiceAssistantEnabled();
+    if (const std::optional<IraqiVoice> voice =
+            desktopStoredIraqiVoice(storage.getDesktopPreferredIraqiVoice())) {
+        m_tts.setVoice(*voice);
+        return;
+    }
+    m_tts.setVoice(IraqiVoice::ranaFemale);
+    spawn(this, storage.setDesktopPreferredIraqiVoice(u"female"_s),
+          "DesktopShell: store the preferred voice");
+}
+
+void DesktopShell::_renderVoiceSwitch() {
+    if (!m_voiceSwitch)
+        return;
+    m_voiceSwitch->setIcon(speakerIcon(m_voiceEnabled, m_voiceEnabled ? theme().primary : theme().neutral));
+    const QString tip = m_voiceEnabled ? u"إيقاف المساعد الصوتي"_s : u"تشغيل المساعد الصوتي"_s;
+    m_voiceSwitch->setToolTip(tip);
+    m_voiceSwitch->setAccessibleName(tip);
+}
+
+void DesktopShell::toggleVoice() {
+    m_voiceEnabled = !m_voiceEnabled;
+    spawn(this, sl().get<StorageService>().setDesktopVoiceAssistantEnabled(m_voiceEnabled),
+          "DesktopShell: store the voice switch");
+    _renderVoiceSwitch();
+    if (m_voiceEnabled) {
+        spawn(this, speakOnce(m_tts, u"تم تشغيل المساعد الصوتي"_s), "DesktopShell: voice switched on");
+    } else {
+        m_tts.stop();
+        MessageBar::showInfo(u"تم إيقاف المساعد الصوتي"_s, 4000);
+    }
+}
+
+void DesktopShell::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (m_startUpBegun)
+        return;
+    m_startUpBegun = true;
+    // After the first frame. The start-up prompts come before the greeting, which is started
+    // without being awaited.
+    QTimer::singleShot(0, this,
+                       [this] { spawn(this, _welcomeGreeting(), "DesktopShell: welcome greeting"); });
+}
+
+QCoro::Task<void> DesktopShell::_welcomeGreeting() {
+    QPointer guard(this);
+    if (isSecretary() || !m_voiceEnabled || !isVisible()) {
+        emit welcomeGreetingDone();
+        co_return;
+    }
+    ArabicTtsService &tts = m_tts;
+    const QString name = m_user.name;
+    // Today's booked count; any failure counts as none.
+    int booked = 0;
+    const QString path = ApiEndpoints::doctorDashboard;
+    const QueryParams noQuery;
+    QCoro::Task<ApiResponse> request = sl().get<ApiClient>().get(path, noQuery);
+    const Attempt<ApiResponse> dashboard = co_await attempt(std::move(request));
+    if (!guard)
+        co_return;
+    if (dashboard.ok()) {
+        const Json &data = jsonAt(dashboard.value->body, "data");
+        if (data.is_object())
+            booked = int(std::clamp<std::int64_t>(_jsonInt(jsonAt(data, "today_scheduled")),
+                                                  std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max()));
+    }
+    // Arguments named first: GCC 12 mishandles temporaries inside a co_await'ed call.
+    const QString noClinicName;
+    const bool isFemale = desktopIsWomanDoctorName(name);
+    const std::optional<int> count = booked;
+    if (m_voiceEnabled)
+        co_await tts.speakDoctorWelcome(name, noClinicName, isFemale, count);
+    if (guard)
+        emit welcomeGreetingDone();
+}
+
+QCoro::Task<void> DesktopShell::_sayGoodbye() {
+    QPointer guard(this);
+    if (!m_voiceEnabled || isSecretary())
+        co_return;
+    ArabicTtsService &tts = m_tts;
+    const QString text = desktopGoodbyeText(m_user.name, desktopIsWomanDoctorName(m_user.name));
+    const bool started = co_await tts.speak(text, ArabicTtsService::kWelcomeSpeed);
+    // `speak` returns once sound has started; the shell stops speech when it goes, so the phrase
+    // must end first or nobody hears it.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (started && guard && (tts.soundPlaying() || tts.systemSpeechRunning()) &&
+           elapsed.elapsed() < kGoodbyeLimit.count())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(100));
 }
 
 QWidget *DesktopShell::buildTopBar() {
@@ -194,6 +340,17 @@ QWidget *DesktopShell::buildTopBar() {
     row->addWidget(m_syncButton);
 
     row->addStretch(1);
+
+    if (!isSecretary()) {
+        m_voiceSwitch = new QToolButton(bar);
+        m_voiceSwitch->setObjectName(u"voiceSwitch"_s);
+        m_voiceSwitch->setIconSize(QSize(22, 22));
+        m_voiceSwitch->setAutoRaise(true);
+        m_voiceSwitch->setCursor(Qt::PointingHandCursor);
+        connect(m_voiceSwitch, &QToolButton::clicked, this, &DesktopShell::toggleVoice);
+        row->addWidget(m_voiceSwitch);
+        _renderVoiceSwitch();
+    }
 
     auto *name = new QLabel(bar);
     name->setObjectName(u"shellUserName"_s);
@@ -249,7 +406,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::updates:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::queue:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopQueueScreen(m_user);
     case ShellScreen::profile:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::settings:
@@ -406,6 +563,9 @@ QCoro::Task<void> DesktopShell::_signOutWithConfirmation() {
         const bool yes = co_await Dialogs::confirm(this, u"تسجيل الخروج"_s, u"هل تريد تسجيل الخروج الآن؟"_s,
                                                    u"خروج"_s, u"إلغاء"_s);
         if (!guard || !yes)
+            co_return;
+        co_await _sayGoodbye();
+        if (!guard)
             co_return;
         m_auth.add(AuthLogoutRequested{});
     } catch (const std::exception &e) {

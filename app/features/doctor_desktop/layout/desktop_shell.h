@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -18,6 +19,7 @@ class QToolButton;
 
 namespace velmora {
 
+class ArabicTtsService;
 class AuthController;
 class DesktopSidebar;
 class DesktopWindowMenuBar;
@@ -75,19 +77,36 @@ class DesktopShell : public QWidget {
     DesktopWindowMenuBar *menuBar() const { return m_menuBar; }
     QPushButton *manualSyncButton() const { return m_syncButton; }
     QToolButton *signOutButton() const { return m_signOutButton; }
+    // The doctor's voice switch (absent for a secretary).
+    QToolButton *voiceSwitch() const { return m_voiceSwitch; }
+    bool voiceEnabled() const { return m_voiceEnabled; }
+    void toggleVoice();
 
     // Asks for confirmation, then signs out (fire and forget; failures are logged).
     void requestSignOut();
 
+    // The goodbye waits for the phrase to end, at most this long, before the session ends.
+    static constexpr std::chrono::milliseconds kGoodbyeLimit{8000};
+
   signals:
     void selectedIndexChanged(int index);
+    // The welcome greeting has been handed to the speech service (or skipped).
+    void welcomeGreetingDone();
     // Hooks for services outside the shell: the "مزامنة مع الخادم" button, the backup menu item,
     // and the patients-list refresh that follows a registration.
     void manualSyncRequested();
     void backupRequested();
     void patientsListRefreshRequested();
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+
   private:
+    void _restoreVoice();
+    void _renderVoiceSwitch();
+    // The last start-up step, after the first frame: today's booked count, then the greeting.
+    QCoro::Task<void> _welcomeGreeting();
+    QCoro::Task<void> _sayGoodbye();
     QWidget *createMainScreen(int index);
     QWidget *createQuickScreen(int k);
     QWidget *buildTopBar();
@@ -99,6 +118,9 @@ class DesktopShell : public QWidget {
 
     UserModel m_user;
     AuthController &m_auth;
+    ArabicTtsService &m_tts;
+    bool m_voiceEnabled = true;
+    bool m_startUpBegun = false;
     QStringList m_labels;
     QList<ShellScreen> m_mainScreens;
     QList<DesktopQuickAction> m_quickScreens;
@@ -110,6 +132,7 @@ class DesktopShell : public QWidget {
     QLabel *m_title = nullptr;
     QPushButton *m_syncButton = nullptr;
     QToolButton *m_signOutButton = nullptr;
+    QToolButton *m_voiceSwitch = nullptr;
     QWidget *m_contentHost = nullptr;
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_fadeOverlay;
