@@ -5,7 +5,7 @@ set(VELMORA_AZURE_SPEECH_KEY "" CACHE STRING "Cloud speech subscription key (emp
 set(VELMORA_AZURE_SPEECH_REGION "" CACHE STRING "Cloud speech region, for example westeurope")
 set(VELMORA_AZURE_SPEECH_ENDPOINT "" CACHE STRING
     "Cloud speech address (empty: https://<region>.tts.speech.microsoft.com/cognitiveservices/v1; http only on loopback)")
-set(VELMORA_DOWNLOAD_PAGE_URL "https://zandoctor.example/download" CACHE STRING
+set(VELMORA_DOWNLOAD_PAGE_URL "https://zandoctor.example/app-download" CACHE STRING
     "Address of the app download page printed on sheets")
 set(VELMORA_SUPPORT_PHONE "" CACHE STRING "Support phone number (supportPhoneNumber)")
 set(VELMORA_SUPPORT_TELEGRAM "" CACHE STRING "Support Telegram handle (supportTelegramHandle)")

@@ -124,10 +124,17 @@ std::optional<QString> LazyPrintingPlatform::pickPrinter(QWidget *parent) {
     return printing ? printing->pickPrinter(parent) : std::nullopt;
 }
 
-bool LazyPrintingPlatform::print(const QString &printerName, const QString &jobName,
-                                 const std::function<void(QPagedPaintDevice &device)> &paint) {
+QString LazyPrintingPlatform::defaultPrinterName() {
     PrintingPlatform *printing = m_plugin.get();
-    return printing && printing->print(printerName, jobName, paint);
+    return printing ? printing->defaultPrinterName() : QString();
+}
+
+PrintJobResult LazyPrintingPlatform::print(const QString &printerName, const QString &jobName,
+                                           const std::function<void(QPagedPaintDevice &device)> &paint) {
+    PrintingPlatform *printing = m_plugin.get();
+    if (!printing)
+        return {false, u"مكتبة الطباعة غير متوفرة"_s};
+    return printing->print(printerName, jobName, paint);
 }
 
 } // namespace velmora

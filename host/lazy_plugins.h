@@ -80,8 +80,9 @@ class LazyPrintingPlatform final : public PrintingPlatform {
 
     std::vector<QString> printerNames() override;
     std::optional<QString> pickPrinter(QWidget *parent) override;
-    bool print(const QString &printerName, const QString &jobName,
-               const std::function<void(QPagedPaintDevice &device)> &paint) override;
+    QString defaultPrinterName() override;
+    PrintJobResult print(const QString &printerName, const QString &jobName,
+                         const std::function<void(QPagedPaintDevice &device)> &paint) override;
     bool isLoaded() const { return m_plugin.loaded() != nullptr; }
 
   private:

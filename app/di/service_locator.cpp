@@ -5,13 +5,16 @@
 #include "core/storage/storage_service.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
+#include "features/doctor_desktop/services/print_template_store.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -32,7 +35,10 @@ void ServiceLocator::reset() {
 void setupServiceLocator() {
     ServiceLocator &r = sl();
     r.registerLazySingleton<StorageService>([] { return std::make_unique<StorageService>(); });
-    // PrintTemplateStore, DesktopClinicProfileStore: registered with the printing features.
+    r.registerLazySingleton<PrintTemplateStore>(
+        [] { return std::make_unique<PrintTemplateStore>(sl().get<StorageService>()); });
+    r.registerLazySingleton<DesktopClinicProfileStore>(
+        [] { return std::make_unique<DesktopClinicProfileStore>(sl().get<StorageService>()); });
     r.registerLazySingleton<PatientMedicalHistoryStore>(
         [] { return std::make_unique<PatientMedicalHistoryStore>(sl().get<StorageService>()); });
     r.registerLazySingleton<ApiClient>(
@@ -58,7 +64,9 @@ void setupServiceLocator() {
     // AppointmentRepository, DoctorRepository: registered with their features.
     r.registerLazySingleton<DoctorPatientsRepository>(
         [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
-    // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository: registered with their features.
+    r.registerLazySingleton<DoctorDesktopPrescriptionsRepository>(
+        [] { return std::make_unique<DoctorDesktopPrescriptionsRepository>(sl().get<ApiClient>()); });
+    // DoctorSecretariesRepository: registered with its feature.
     r.registerLazySingleton<QueueRepository>(
         [] { return std::make_unique<QueueRepository>(sl().get<ApiClient>()); });
     // NotificationRepository: registered with its feature.

@@ -99,15 +99,24 @@ class FileDialogPlatform {
                                                 const QString &suggestedName, const QString &filter) = 0;
 };
 
+// What became of a print job: handed to the printing system, or the reason it was not.
+struct PrintJobResult {
+    bool sent = false;
+    QString error; // when not sent
+};
+
 // Printer choice and direct printing: the caller paints pages onto the printer device.
 class PrintingPlatform {
   public:
     virtual ~PrintingPlatform() = default;
     virtual std::vector<QString> printerNames() = 0;
+    // Empty when the system names no default printer.
+    virtual QString defaultPrinterName() = 0;
     virtual std::optional<QString> pickPrinter(QWidget *parent) = 0;
-    // A5 page; returns false when the job could not be created or finished.
-    virtual bool print(const QString &printerName, const QString &jobName,
-                       const std::function<void(QPagedPaintDevice &device)> &paint) = 0;
+    // A5 page. Not sent when the printer is unknown, painting throws, or the printing system refuses
+    // the job (the error says why).
+    virtual PrintJobResult print(const QString &printerName, const QString &jobName,
+                                 const std::function<void(QPagedPaintDevice &device)> &paint) = 0;
 };
 
 struct PlatformServices {

@@ -3,7 +3,10 @@
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
+#include "features/doctor_desktop/services/print_template_store.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -74,6 +77,11 @@ class TstServiceLocator : public QObject {
         QVERIFY(pos(typeid(QueueRepository)) < pos(typeid(AuthController)));
         QVERIFY(pos(typeid(AuthController)) < pos(typeid(QueueController)));
         QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
+        // The print stores come right after the settings store they read.
+        QCOMPARE(order.at(1), std::type_index(typeid(PrintTemplateStore)));
+        QCOMPARE(order.at(2), std::type_index(typeid(DesktopClinicProfileStore)));
+        QCOMPARE(pos(typeid(DoctorDesktopPrescriptionsRepository)),
+                 pos(typeid(DoctorPatientsRepository)) + 1);
         // The authentication holder is a factory: two lookups, two holders.
         sl().registerInstance(std::make_unique<StorageService>(
             std::make_unique<MemorySecureStore>(), QDir::temp().filePath(QStringLiteral("sl.ini"))));

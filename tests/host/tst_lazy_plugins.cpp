@@ -86,8 +86,10 @@ class LazyPluginsTest : public QObject {
         LazyPrintingPlatform printing(kPluginFolder);
         QVERIFY(!printing.isLoaded());
         bool painted = false;
-        QVERIFY(!printing.print(u"velmora-no-such-printer"_s, u"job"_s,
-                                [&](QPagedPaintDevice &) { painted = true; }));
+        QVERIFY(
+            !printing
+                 .print(u"velmora-no-such-printer"_s, u"job"_s, [&](QPagedPaintDevice &) { painted = true; })
+                 .sent);
         QVERIFY(!painted);
         QVERIFY(printing.isLoaded());
         QVERIFY(isMapped(u"libQt6PrintSupport"_s));
@@ -121,7 +123,7 @@ class LazyPluginsTest : public QObject {
 
         LazyPrintingPlatform printing(empty.path());
         QVERIFY(printing.printerNames().empty());
-        QVERIFY(!printing.print(u"any"_s, u"job"_s, [](QPagedPaintDevice &) {}));
+        QVERIFY(!printing.print(u"any"_s, u"job"_s, [](QPagedPaintDevice &) {}).sent);
 
         settle();
         QCOMPARE(finished, 1);

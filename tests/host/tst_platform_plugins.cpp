@@ -161,8 +161,10 @@ class PlatformPluginsTest : public QObject {
     void printingToAnUnknownPrinterFailsWithoutPainting() {
         QtPrintingPlatform printing;
         bool painted = false;
-        QVERIFY(!printing.print(u"velmora-no-such-printer"_s, u"job"_s,
-                                [&](QPagedPaintDevice &) { painted = true; }));
+        const PrintJobResult result = printing.print(u"velmora-no-such-printer"_s, u"job"_s,
+                                                     [&](QPagedPaintDevice &) { painted = true; });
+        QVERIFY(!result.sent);
+        QVERIFY(result.error.contains(u"velmora-no-such-printer"_s));
         QVERIFY(!painted);
     }
 

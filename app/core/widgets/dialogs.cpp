@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -158,6 +159,48 @@ QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString clo
     co_await DialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
+}
+
+QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers) {
+    const QString title = u"اختر الطابعة"_s;
+    TestHook &hook = testHook();
+    if (hook.enabled) {
+        hook.requests.append(Request{u"printer"_s, title, {}, printers});
+        std::optional<QString> answer;
+        if (!hook.printerAnswers.empty()) {
+            answer = hook.printerAnswers.front();
+            hook.printerAnswers.pop_front();
+        }
+        co_await nextTurn();
+        co_return answer;
+    }
+    QPointer<QDialog> dialog = buildDialog(parent, title, {});
+    dialog->findChild<QLabel *>(u"dialogText"_s)->hide();
+    auto *list = new QListWidget(dialog);
+    list->setObjectName(u"printerList"_s);
+    list->addItems(printers);
+    list->setCurrentRow(0);
+    static_cast<QVBoxLayout *>(dialog->layout())->insertWidget(1, list);
+    auto *row = buttonRow(dialog);
+    auto *cancel = new QPushButton(u"إلغاء"_s, dialog);
+    cancel->setObjectName(u"dialogNo"_s);
+    cancel->setProperty("variant", u"text"_s);
+    auto *ok = new QPushButton(u"طباعة"_s, dialog);
+    ok->setObjectName(u"dialogYes"_s);
+    row->insertWidget(0, cancel);
+    row->insertWidget(0, ok);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(list, &QListWidget::itemActivated, dialog, &QDialog::accept);
+    ok->setDefault(true);
+    dialog->open();
+    const int result = co_await DialogResult(dialog);
+    std::optional<QString> chosen;
+    if (dialog && result == QDialog::Accepted && list->currentItem())
+        chosen = list->currentItem()->text();
+    if (dialog)
+        dialog->deleteLater();
+    co_return chosen;
 }
 
 } // namespace velmora::Dialogs

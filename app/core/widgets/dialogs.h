@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <optional>
 
 class QWidget;
 
@@ -21,8 +22,12 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
 // A message with one closing button; completes when the dialog is closed.
 QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString closeLabel = {});
 
+// The printer picker "اختر الطابعة": one row per printer in the given order, the first selected.
+// Absent when the dialog is closed without a choice.
+QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers);
+
 struct Request {
-    QString kind; // "confirm" or "info"
+    QString kind; // "confirm", "info" or "printer"
     QString title;
     QString text;
     QStringList buttons; // confirm: yes, no; info: close
@@ -34,6 +39,8 @@ struct Request {
 struct TestHook {
     bool enabled = false;
     std::deque<bool> answers;
+    // The printer picker's answers; an empty queue closes it without a choice.
+    std::deque<std::optional<QString>> printerAnswers;
     QList<Request> requests;
 };
 TestHook &testHook();

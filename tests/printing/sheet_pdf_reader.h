@@ -1,0 +1,24 @@
+// Reads a built sheet back the way a person would check it: its text through pdftotext, its page
+// count and size through pdfinfo, its pixels through pdftoppm.
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+namespace velmora::test {
+
+// pdftotext of one page (1-based; 0 = all), normalised for comparison: directional marks removed,
+// NFKC (pdftotext gives Arabic presentation forms), all white space dropped.
+QString sheetText(const QByteArray &pdf, int page = 0);
+// The same normalisation for an expected text.
+QString normalisedText(const QString &text);
+int sheetPageCount(const QByteArray &pdf);
+// "Page size" line of pdfinfo, for example "419.528 x 595.276 pts (A5)".
+QString sheetPageSize(const QByteArray &pdf);
+// Page `page` (1-based) rendered at `dpi`.
+QImage sheetRaster(const QByteArray &pdf, int dpi = 100, int page = 1);
+// How many images the page draws (pdfimages -list).
+int sheetImageCount(const QByteArray &pdf);
+
+} // namespace velmora::test
