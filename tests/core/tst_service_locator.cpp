@@ -3,6 +3,11 @@
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
+#include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctors/doctor_repository.h"
 
 #include <QDir>
 #include <QTest>
@@ -67,6 +72,10 @@ class TstServiceLocator : public QObject {
         QVERIFY(pos(typeid(StorageService)) < pos(typeid(ApiClient)));
         QVERIFY(pos(typeid(ApiClient)) < pos(typeid(AuthRepository)));
         QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(AuthController)));
+        QVERIFY(pos(typeid(DesktopOfflineSnapshotStore)) < pos(typeid(DesktopAppManifestStore)));
+        QVERIFY(pos(typeid(DesktopAppManifestStore)) < pos(typeid(DesktopOutboxStore)));
+        QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(DoctorRepository)));
+        QVERIFY(pos(typeid(DoctorRepository)) < pos(typeid(DoctorPatientsRepository)));
         QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
         // The authentication holder is a factory: two lookups, two holders.
         sl().registerInstance(std::make_unique<StorageService>(
