@@ -80,6 +80,7 @@ class TstManifestStore : public QObject {
         QTest::newRow("non-JSON 200") << u"text200"_s;
         QTest::newRow("data null") << u"null"_s;
         QTest::newRow("data a list") << u"list"_s;
+        QTest::newRow("10 MB body") << u"big"_s;
         QTest::newRow("no server") << u"refused"_s;
     }
     void badAnswersGiveTheCache() {
@@ -101,6 +102,8 @@ class TstManifestStore : public QObject {
             o.server.failNextRaw(kManifestPath, 1, 200, "latest=9.9.9", u"text/plain"_s);
         else if (fault == u"null"_s)
             o.server.setManifest(nullptr);
+        else if (fault == u"big"_s)
+            o.server.bigNext(kManifestPath, 10 * 1024 * 1024);
         else if (fault == u"list"_s)
             o.server.setManifest(Json::array({manifest("9.9.9")}));
         else {
@@ -109,7 +112,7 @@ class TstManifestStore : public QObject {
             subject = refusedStore.get();
         }
         // A failed call is logged; an answer that simply holds no manifest is not a failure.
-        if (fault == u"html502"_s || fault == u"refused"_s)
+        if (fault == u"html502"_s || fault == u"refused"_s || fault == u"big"_s)
             QTest::ignoreMessage(QtDebugMsg, QRegularExpression(u"^DesktopAppManifest prefetch: "_s));
         const auto got = test::await(subject->fetch());
         QVERIFY(got.ok());

@@ -52,7 +52,10 @@ QCoro::Task<std::optional<DesktopAppManifestData>> DesktopAppManifestStore::_fro
     if (!data.is_object())
         co_return std::nullopt;
     // Kept as received, key order and unknown keys included.
-    co_await m_storage.setDesktopAppManifestCacheJson(toJsonText(data));
+    const QString text = toJsonText(data);
+    if (text.size() > kMaxManifestChars)
+        throw AppException(u"manifest of "_s + QString::number(text.size()) + u" characters refused"_s);
+    co_await m_storage.setDesktopAppManifestCacheJson(text);
     co_return DesktopAppManifestData::fromJson(data);
 }
 

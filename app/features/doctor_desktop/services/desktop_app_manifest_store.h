@@ -38,6 +38,10 @@ struct DesktopAppManifestFetch {
 
 class DesktopAppManifestStore {
   public:
+    // A real manifest is a few kilobytes; a larger "data" is not cached (it would sit in the
+    // settings file and be parsed at every look).
+    static constexpr qsizetype kMaxManifestChars = 256 * 1024;
+
     DesktopAppManifestStore(ApiClient &api, StorageService &storage) : m_api(api), m_storage(storage) {}
 
     // Never fails: the server's manifest (cached as received), else the cached one, else absent.
