@@ -9,8 +9,8 @@ set(VELMORA_DOWNLOAD_PAGE_URL "https://zandoctor.example/app-download" CACHE STR
     "Address of the app download page printed on sheets")
 set(VELMORA_SUPPORT_PHONE "" CACHE STRING "Support phone number (supportPhoneNumber)")
 set(VELMORA_SUPPORT_TELEGRAM "" CACHE STRING "Support Telegram handle (supportTelegramHandle)")
-set(VELMORA_SUPPORT_DIALOG_PHONE "" CACHE STRING "Phone shown in the support dialog (supportDialogPhoneNumber)")
-set(VELMORA_SUPPORT_EMAIL "" CACHE STRING "Support e-mail address (supportEmail)")
+set(VELMORA_SUPPORT_DIALOG_PHONE "+964 770 000 0000" CACHE STRING "Phone shown in the support dialog (supportDialogPhoneNumber)")
+set(VELMORA_SUPPORT_EMAIL "support@zandoctor.example" CACHE STRING "Support e-mail address (supportEmail)")
 set(VELMORA_OUTBOX_KEY_SERVICE "ZAN DOCTOR" CACHE STRING "Service name under which secrets are kept in the OS keychain")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_config.h.in ${CMAKE_BINARY_DIR}/generated/velmora/build_config.h @ONLY)

@@ -7,6 +7,7 @@
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
@@ -15,6 +16,7 @@
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 #include "features/doctor_desktop/services/print_template_store.h"
+#include "features/doctors/doctor_repository.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -49,7 +51,9 @@ void setupServiceLocator() {
         [] { return std::make_unique<DesktopLocalDatabase>(&sl().get<StorageService>().secureStore()); });
     r.registerLazySingleton<DesktopOfflineSnapshotStore>(
         [] { return std::make_unique<DesktopOfflineSnapshotStore>(sl().get<DesktopLocalDatabase>()); });
-    // DesktopAppManifestStore: software updates.
+    r.registerLazySingleton<DesktopAppManifestStore>([] {
+        return std::make_unique<DesktopAppManifestStore>(sl().get<ApiClient>(), sl().get<StorageService>());
+    });
     r.registerLazySingleton<DesktopOutboxStore>([] {
         return std::make_unique<DesktopOutboxStore>(sl().get<DesktopLocalDatabase>(),
                                                     sl().get<DesktopSyncStatusService>());
@@ -61,7 +65,9 @@ void setupServiceLocator() {
     });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
-    // AppointmentRepository, DoctorRepository: registered with their features.
+    // AppointmentRepository: registered with its feature.
+    r.registerLazySingleton<DoctorRepository>(
+        [] { return std::make_unique<DoctorRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<DoctorPatientsRepository>(
         [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<DoctorDesktopPrescriptionsRepository>(

@@ -76,6 +76,19 @@ size_t utf8Length(std::string_view text) {
         std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
+// "HH:MM", hour 00-23, minute 00-59.
+bool clockText(const Json &value) {
+    if (!value.is_string())
+        return false;
+    const std::string &t = value.get_ref<const std::string &>();
+    if (t.size() != 5 || t[2] != ':')
+        return false;
+    for (size_t i : {0u, 1u, 3u, 4u})
+        if (!std::isdigit(static_cast<unsigned char>(t[i])))
+            return false;
+    return std::stoi(t.substr(0, 2)) < 24 && std::stoi(t.substr(3, 2)) < 60;
+}
+
 bool plausibleEmail(const std::string &email) {
     const size_t at = email.find('@');
     return at != std::string::npos && at > 0 && email.find('.', at) != std::string::npos &&
@@ -136,6 +149,10 @@ HttpResponse ClinicApi::handle(const HttpRequest &request, std::string_view rout
         return only("PUT", [&] { return updateProfile(*account, body); });
     if (is({"auth", "change-password"}))
         return only("POST", [&] { return changePassword(*account, body); });
+    if (is({"desktop-app", "manifest"}))
+        return only("GET", [&] { return success(m_state.manifest); });
+    if (is({"announcements"}))
+        return only("GET", [&] { return announcements(request); });
     if (is({"notifications", "unread-count"}))
         return only("GET", [&] { return success(Json{{"count", 0}}); });
 
@@ -161,6 +178,19 @@ HttpResponse ClinicApi::roleRoute(const HttpRequest &request, const std::vector<
 
     if (n == 2 && segments[1] == "dashboard" && doctor)
         return method == "GET" ? success(m_state.dashboardJson()) : methodNotAllowed();
+    if (n == 2 && segments[1] == "profile" && doctor) {
+        if (method == "GET")
+            return success(m_state.doctorProfileJson());
+        return method == "PUT" ? updateDoctorProfile(body) : methodNotAllowed();
+    }
+    if (n == 2 && segments[1] == "toggle-availability" && doctor) {
+        if (method != "POST")
+            return methodNotAllowed();
+        ClinicProfile &clinic = m_state.clinic();
+        clinic.available = !clinic.available;
+        return success(Json{{"is_available", clinic.available}},
+                       clinic.available ? "تم فتح الاستقبال" : "تم إغلاق الاستقبال");
+    }
     if (n == 2 && segments[1] == "prescriptions" && doctor)
         return method == "POST" ? writePrescription(account, body) : methodNotAllowed();
     if (n == 2 && segments[1] == "appointments")
@@ -183,6 +213,47 @@ HttpResponse ClinicApi::roleRoute(const HttpRequest &request, const std::vector<
         return method == "PUT" ? moveQueueEntry(segments[2], action) : methodNotAllowed();
     }
     return failure(404, kNotFound);
+}
+
+HttpResponse ClinicApi::updateDoctorProfile(const Json &body) {
+    ValidationErrors errors;
+    const auto duration = body.find("appointment_duration");
+    std::optional<int> minutes;
+    if (duration != body.end()) {
+        const std::optional<std::int64_t> value = jsonInteger(*duration);
+        if (!value || *value <= 0 || *value > 24 * 60)
+            errors.add("appointment_duration", "مدة الموعد يجب أن تكون عدداً أكبر من صفر");
+        else
+            minutes = int(*value);
+    }
+    const auto hours = body.find("working_hours");
+    if (hours != body.end()) {
+        if (!hours->is_object()) {
+            errors.add("working_hours", "جدول الدوام غير صالح");
+        } else {
+            for (const auto &[day, value] : hours->items()) {
+                if (!value.is_object() || !clockText(value.value("start", Json())) ||
+                    !clockText(value.value("end", Json()))) {
+                    errors.add("working_hours." + day, "صيغة الوقت يجب أن تكون HH:MM");
+                    break;
+                }
+            }
+        }
+    }
+    if (!errors.empty())
+        return errors.response();
+    ClinicProfile &clinic = m_state.clinic();
+    if (minutes)
+        clinic.appointmentDuration = *minutes;
+    if (hours != body.end())
+        clinic.workingHours = *hours;
+    return success(m_state.doctorProfileJson(), "تم تحديث ملف العيادة");
+}
+
+HttpResponse ClinicApi::announcements(const HttpRequest &request) {
+    const std::string placement = trimmed(request.queryValue("placement"));
+    const auto it = m_state.announcements.find(placement);
+    return success(it != m_state.announcements.end() ? *it : Json::array());
 }
 
 HttpResponse ClinicApi::login(const Json &body) {

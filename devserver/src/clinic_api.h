@@ -30,6 +30,8 @@ class ClinicApi {
     HttpResponse moveQueueEntry(std::string_view idText, std::string_view action);
     HttpResponse patientDetail(std::string_view idText);
     HttpResponse listPatients(const HttpRequest &request);
+    HttpResponse updateDoctorProfile(const Json &body);
+    HttpResponse announcements(const HttpRequest &request);
     HttpResponse roleRoute(const HttpRequest &request, const std::vector<std::string_view> &segments,
                            Account &account, const Json &body);
 

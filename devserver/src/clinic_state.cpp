@@ -72,6 +72,15 @@ void ClinicState::reset() {
     m_nextQueueId = 1;
     m_nextAppointmentId = 1;
     m_nextPrescriptionId = 1;
+    manifest = nullptr;
+    announcements = Json::object();
+    // Saturday to Thursday; Friday is left out, so the client's own default for it applies.
+    m_clinic = ClinicProfile{};
+    m_clinic.address = "بغداد - المنصور، شارع 14 رمضان";
+    m_clinic.phone = "07801234567";
+    for (const char *day : {"sat", "sun", "mon", "tue", "wed", "thu"})
+        m_clinic.workingHours[day] = Json{{"enabled", true}, {"start", "09:00"}, {"end", "17:00"}};
+    m_clinic.workingHours["thu"] = Json{{"enabled", true}, {"start", "09:00"}, {"end", "13:30"}};
     seed(m_generatedPatients);
 }
 
@@ -525,6 +534,18 @@ Json ClinicState::dashboardJson() const {
                 {"total_subscribed_doctors", 1}};
 }
 
+Json ClinicState::doctorProfileJson() const {
+    const Account *doctor = accountById(kDoctorId);
+    return Json{{"id", kDoctorId},
+                {"name", doctor ? doctor->name : std::string()},
+                {"specialization", "طب عام"},
+                {"is_available", m_clinic.available},
+                {"clinic_address", m_clinic.address},
+                {"clinic_phone", m_clinic.phone},
+                {"appointment_duration", m_clinic.appointmentDuration},
+                {"working_hours", m_clinic.workingHours}};
+}
+
 Json ClinicState::snapshotJson() const {
     Json patients = Json::array();
     Json accounts = Json::array();
@@ -553,6 +574,7 @@ Json ClinicState::snapshotJson() const {
                 {"prescriptions", std::move(prescriptions)},
                 {"queue", std::move(queue)},
                 {"appointments", appointmentsJson()},
+                {"doctor_profile", doctorProfileJson()},
                 {"accounts", std::move(accounts)}};
 }
 

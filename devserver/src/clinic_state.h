@@ -69,6 +69,15 @@ struct Prescription {
     QDateTime createdAt;
 };
 
+// The doctor's clinic as doctor/profile shows it.
+struct ClinicProfile {
+    bool available = true;
+    std::string address;
+    std::string phone;
+    int appointmentDuration = 15;
+    Json workingHours = Json::object();
+};
+
 struct NewPatient {
     std::string name;
     std::string phone;
@@ -116,6 +125,12 @@ class ClinicState {
     Json queueStatsJson() const;
     Json snapshotJson() const;
 
+    ClinicProfile &clinic() { return m_clinic; }
+    Json doctorProfileJson() const;
+    // What tests publish: the manifest's "data" (null: none) and the announcements per placement.
+    Json manifest = nullptr;
+    Json announcements = Json::object();
+
     static std::string queueStatusLabel(std::string_view status);
     static std::string generatePassword();
 
@@ -131,6 +146,7 @@ class ClinicState {
     std::string uniquePhone(std::string phone) const;
 
     int m_generatedPatients;
+    ClinicProfile m_clinic;
     std::vector<Account> m_accounts;
     std::vector<QueueEntry> m_queue;
     std::vector<Appointment> m_appointments;

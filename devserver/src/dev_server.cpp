@@ -85,6 +85,13 @@ HttpOutcome DevServer::route(const HttpRequest &request) {
         return handleApi(request);
     if (request.path == CloudSpeech::kPath)
         return handleSpeech(request);
+    if (request.path.starts_with(MediaFiles::kPrefix) && request.method == "GET") {
+        HttpOutcome outcome;
+        outcome.response = m_media.serve(std::string_view(request.path).substr(MediaFiles::kPrefix.size()));
+        record(request, outcome.response.status, nullptr, false);
+        print(request, std::to_string(outcome.response.status));
+        return outcome;
+    }
 
     HttpOutcome outcome;
     outcome.response = failure(404, "Not Found.");
@@ -248,6 +255,19 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
             m_speech.clearLog();
             return ok();
         }
+    }
+    if (action == "manifest" && method == "POST") {
+        // {"manifest": any JSON}: what desktop-app/manifest answers under "data" (null: none).
+        m_state.manifest = body.value("manifest", Json());
+        return ok();
+    }
+    if (action == "announcements" && method == "POST") {
+        // {"announcements": {"<placement>": [...]}}: every other placement answers an empty list.
+        const Json list = body.value("announcements", Json::object());
+        if (!list.is_object())
+            return controlError(400, "announcements must be an object of lists");
+        m_state.announcements = list;
+        return ok();
     }
     if (action == "state" && method == "GET")
         return controlAnswer(200, m_state.snapshotJson());

@@ -6,6 +6,7 @@
 #include "cloud_speech.h"
 #include "fault_rules.h"
 #include "http_server.h"
+#include "media_files.h"
 
 #include <QObject>
 
@@ -43,6 +44,7 @@ class DevServer : public QObject {
     ClinicApi m_api;
     FaultRules m_faults;
     CloudSpeech m_speech{"test-speech-key"};
+    MediaFiles m_media;
     int m_seedQueue = 0;
     Json m_log = Json::array();
     std::unordered_map<std::string, HttpResponse> m_idempotent; // "METHOD path key" -> first answer

@@ -5,8 +5,12 @@
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/print_template_store.h"
+#include "features/doctors/doctor_repository.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -76,6 +80,10 @@ class TstServiceLocator : public QObject {
         QVERIFY(pos(typeid(DoctorPatientsRepository)) < pos(typeid(QueueRepository)));
         QVERIFY(pos(typeid(QueueRepository)) < pos(typeid(AuthController)));
         QVERIFY(pos(typeid(AuthController)) < pos(typeid(QueueController)));
+        QVERIFY(pos(typeid(DesktopOfflineSnapshotStore)) < pos(typeid(DesktopAppManifestStore)));
+        QVERIFY(pos(typeid(DesktopAppManifestStore)) < pos(typeid(DesktopOutboxStore)));
+        QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(DoctorRepository)));
+        QVERIFY(pos(typeid(DoctorRepository)) < pos(typeid(DoctorPatientsRepository)));
         QCOMPARE(order.front(), std::type_index(typeid(StorageService)));
         // The print stores come right after the settings store they read.
         QCOMPARE(order.at(1), std::type_index(typeid(PrintTemplateStore)));

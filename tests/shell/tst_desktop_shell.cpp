@@ -7,9 +7,12 @@
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
+#include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
+#include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 #include "support/auth_test_env.h"
 #include "support/test_helpers.h"
@@ -53,6 +56,12 @@ QString headingOf(QWidget *screen) {
         return u"إضافة مريض"_s;
     if (qobject_cast<DesktopQueueScreen *>(screen))
         return u"الطابور"_s;
+    if (qobject_cast<DesktopClinicScreen *>(screen))
+        return u"العيادة"_s;
+    if (qobject_cast<DesktopProfileScreen *>(screen))
+        return u"الملف الشخصي"_s;
+    if (qobject_cast<DesktopUpdatesScreen *>(screen))
+        return u"التحديثات"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }
@@ -240,15 +249,16 @@ class TstDesktopShell : public QObject {
         QCOMPARE(headingOf(shell->currentScreen()), u"المرضى"_s);
         QCOMPARE(refresh.count(), 1);
 
-        // Support and about open a small dialog each.
+        // Support and about open a card each.
         Dialogs::preAnswer({});
         QTest::mouseClick(shell->menuBar()->supportButton(), Qt::LeftButton);
         QTest::mouseClick(shell->menuBar()->aboutButton(), Qt::LeftButton);
         const auto &requests = Dialogs::testHook().requests;
         QCOMPARE(requests.size(), 2);
+        QCOMPARE(requests[0].kind, u"support"_s);
         QCOMPARE(requests[0].title, u"الدعم الفني"_s);
+        QCOMPARE(requests[1].kind, u"about"_s);
         QCOMPARE(requests[1].title, u"حول البرنامج"_s);
-        QCOMPARE(requests[1].text, u"هذه الصفحة قيد الإنشاء"_s);
     }
 
     void signOutAsksFirst_data() {

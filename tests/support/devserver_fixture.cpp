@@ -94,6 +94,14 @@ void DevServer::dropNext(const QString &path, int count, bool afterApply, const 
     control("POST", QStringLiteral("/__control/drop"), b);
 }
 
+void DevServer::setManifest(const Json &manifest) {
+    control("POST", QStringLiteral("/__control/manifest"), Json{{"manifest", manifest}});
+}
+
+void DevServer::setAnnouncements(const Json &byPlacement) {
+    control("POST", QStringLiteral("/__control/announcements"), Json{{"announcements", byPlacement}});
+}
+
 void DevServer::setHang(bool enabled) {
     control("POST", QStringLiteral("/__control/hang"), {{"enabled", enabled}});
 }

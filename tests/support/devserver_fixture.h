@@ -35,6 +35,10 @@ class DevServer {
     void setIgnoreIdempotencyKey(bool ignore, const QString &pathPrefix = {});
     // `shape` "list": rows shaped like patient summaries under `data`.
     void bigNext(const QString &path, qint64 bytes, const QString &shape = {});
+    // What desktop-app/manifest answers as "data" (null: none).
+    void setManifest(const Json &manifest);
+    // {"<placement>": [...]}; every other placement answers an empty list.
+    void setAnnouncements(const Json &byPlacement);
     Json log();
     void clearLog();
     Json state();

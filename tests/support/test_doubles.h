@@ -54,6 +54,17 @@ class FakeConnectivity : public ConnectivityPlatform {
     }
 };
 
+// A link opener that records what it was asked to open; `succeed` decides its answer.
+class RecordingLinks : public LinkOpenerPlatform {
+  public:
+    std::vector<QUrl> opened;
+    bool succeed = true;
+    bool openUrl(const QUrl &url) override {
+        opened.push_back(url);
+        return succeed;
+    }
+};
+
 // A loopback address where nothing listens: every call fails at once with "connection refused".
 inline QString refusedApiBase() {
     QTcpServer probe;

@@ -72,6 +72,10 @@ inline const QString logout = QStringLiteral("auth/logout");
 inline const QString profile = QStringLiteral("auth/profile");
 inline const QString changePassword = QStringLiteral("auth/change-password");
 inline const QString doctorDashboard = QStringLiteral("doctor/dashboard");
+inline const QString doctorProfile = QStringLiteral("doctor/profile");
+inline const QString doctorToggleAvailability = QStringLiteral("doctor/toggle-availability");
+inline const QString desktopAppManifest = QStringLiteral("desktop-app/manifest");
+inline const QString announcements = QStringLiteral("announcements");
 
 // Role variants: the secretary/ path for a secretary, the doctor/ one otherwise.
 inline QString queueToday(bool isSecretary) {

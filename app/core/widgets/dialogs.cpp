@@ -2,6 +2,7 @@
 
 #include "core/constants/desktop_theme.h"
 #include "core/network/server_error_messages.h"
+#include "core/widgets/modal_layer.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -10,6 +11,7 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,6 +47,32 @@ class DialogResult {
     QMetaObject::Connection m_finished;
     QMetaObject::Connection m_destroyed;
     int m_result = QDialog::Rejected;
+};
+
+// Awaits a modal layer's end, on a later turn of the event loop; a layer destroyed first (the
+// window went away) counts as outside.
+class LayerResult {
+  public:
+    explicit LayerResult(ModalLayer *layer) : m_layer(layer) {}
+    bool await_ready() const noexcept { return !m_layer; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto done = [this, handle](int result) {
+            QObject::disconnect(m_finished);
+            QObject::disconnect(m_destroyed);
+            m_result = result;
+            QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
+        };
+        m_finished = QObject::connect(m_layer, &ModalLayer::finished, qApp, done);
+        m_destroyed =
+            QObject::connect(m_layer, &QObject::destroyed, qApp, [done] { done(ModalLayer::kOutside); });
+    }
+    int await_resume() const noexcept { return m_result; }
+
+  private:
+    QPointer<ModalLayer> m_layer;
+    QMetaObject::Connection m_finished;
+    QMetaObject::Connection m_destroyed;
+    int m_result = ModalLayer::kOutside;
 };
 
 QDialog *buildDialog(QWidget *parent, const QString &title, const QString &text) {
@@ -159,6 +187,148 @@ QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString clo
     co_await DialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
+}
+
+QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description) {
+    TestHook &hook = testHook();
+    if (hook.enabled || !parent) {
+        hook.requests.append(description);
+        delete card;
+        int press = ModalLayer::kOutside;
+        if (!hook.presses.empty()) {
+            press = hook.presses.front();
+            hook.presses.pop_front();
+        }
+        co_await nextTurn();
+        co_return press;
+    }
+    auto *layer = new ModalLayer(parent, card);
+    co_return co_await LayerResult(layer);
+}
+
+QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons) {
+    title = clipServerText(title);
+    text = clipServerText(text);
+    auto *card = new QWidget();
+    card->setObjectName(u"offerCard"_s);
+    card->setMinimumWidth(420);
+    card->setMaximumWidth(560);
+    card->setStyleSheet(u"#offerCard { background: white; border-radius: 16px; }"_s);
+    auto *column = new QVBoxLayout(card);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(14);
+    auto *heading = new QLabel(title, card);
+    heading->setObjectName(u"dialogTitle"_s);
+    heading->setTextFormat(Qt::PlainText);
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 3);
+    heading->setFont(f);
+    auto *body = new QLabel(text, card);
+    body->setObjectName(u"dialogText"_s);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    column->addWidget(heading);
+    column->addWidget(body);
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    column->addLayout(row);
+    for (int i = 0; i < buttons.size(); ++i) {
+        auto *button = new QPushButton(buttons.at(i), card);
+        button->setObjectName(u"dialogButton%1"_s.arg(i));
+        if (i == 0 && buttons.size() > 1)
+            button->setProperty("variant", u"text"_s);
+        QObject::connect(button, &QPushButton::clicked, card, [card, i] {
+            if (auto *layer = qobject_cast<ModalLayer *>(card->parentWidget()))
+                layer->close(i);
+        });
+        row->insertWidget(0, button);
+    }
+    const Request description{u"offer"_s, title, text, buttons};
+    co_return co_await showInLayer(parent, card, description);
+}
+
+QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QString text, QStringList choices,
+                                       int current) {
+    TestHook &hook = testHook();
+    if (hook.enabled) {
+        hook.requests.append(Request{u"choose"_s, title, text, choices});
+        std::optional<int> answer;
+        if (!hook.choices.empty()) {
+            answer = hook.choices.front();
+            hook.choices.pop_front();
+        }
+        co_await nextTurn();
+        if (answer && (*answer < 0 || *answer >= choices.size()))
+            answer.reset();
+        co_return answer;
+    }
+    QPointer<QDialog> dialog = buildDialog(parent, title, text);
+    auto *column = static_cast<QVBoxLayout *>(dialog->layout());
+    for (int i = 0; i < choices.size(); ++i) {
+        auto *button = new QPushButton(choices.at(i), dialog);
+        button->setObjectName(u"dialogChoice"_s);
+        button->setProperty("variant", i == current ? QString() : u"outlined"_s);
+        button->setCheckable(true);
+        button->setChecked(i == current);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] {
+            if (dialog)
+                dialog->done(QDialog::Accepted + 1 + i);
+        });
+        column->addWidget(button);
+    }
+    auto *row = buttonRow(dialog);
+    auto *close = new QPushButton(u"إغلاق"_s, dialog);
+    close->setObjectName(u"dialogClose"_s);
+    close->setProperty("variant", u"text"_s);
+    row->insertWidget(0, close);
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    dialog->open();
+    const int result = co_await DialogResult(dialog);
+    if (dialog)
+        dialog->deleteLater();
+    const int index = result - QDialog::Accepted - 1;
+    if (index < 0 || index >= choices.size())
+        co_return std::nullopt;
+    co_return index;
+}
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime initial) {
+    TestHook &hook = testHook();
+    const QString initialText = initial.toString(u"HH:mm"_s);
+    if (hook.enabled) {
+        hook.requests.append(Request{u"time"_s, title, QString(), {initialText}});
+        std::optional<QTime> answer;
+        if (!hook.times.empty()) {
+            answer = hook.times.front();
+            hook.times.pop_front();
+        }
+        co_await nextTurn();
+        co_return answer;
+    }
+    QPointer<QDialog> dialog = buildDialog(parent, title, QString());
+    auto *edit = new QTimeEdit(initial, dialog);
+    edit->setObjectName(u"dialogTime"_s);
+    edit->setDisplayFormat(u"HH:mm"_s);
+    edit->setLayoutDirection(Qt::LeftToRight);
+    static_cast<QVBoxLayout *>(dialog->layout())->addWidget(edit);
+    auto *row = buttonRow(dialog);
+    auto *cancel = new QPushButton(u"إلغاء"_s, dialog);
+    cancel->setProperty("variant", u"text"_s);
+    auto *ok = new QPushButton(u"موافق"_s, dialog);
+    row->insertWidget(0, cancel);
+    row->insertWidget(0, ok);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    ok->setDefault(true);
+    dialog->open();
+    const int result = co_await DialogResult(dialog);
+    std::optional<QTime> picked;
+    if (dialog && result == QDialog::Accepted)
+        picked = edit->time();
+    if (dialog)
+        dialog->deleteLater();
+    co_return picked;
 }
 
 QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers) {

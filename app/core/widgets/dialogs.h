@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QTime>
+
 #include <deque>
 #include <optional>
 
@@ -22,15 +24,32 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
 // A message with one closing button; completes when the dialog is closed.
 QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString closeLabel = {});
 
+// A list of choices, the current one highlighted, and a close button: the index chosen, or absent
+// when the dialog was closed without a choice.
+QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QString text, QStringList choices,
+                                       int current);
+// A time picker opened at `initial`: the time picked, or absent when cancelled.
+QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime initial);
+
 // The printer picker "اختر الطابعة": one row per printer in the given order, the first selected.
 // Absent when the dialog is closed without a choice.
 QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers);
 
+struct Request;
+// Shows `card` centred on a dimmed barrier over the window of `parent` (ModalLayer); a click on the
+// barrier or Escape closes it. Completes with what the card passed to ModalLayer::close, or -1 for
+// outside. While the test hook is enabled the card is recorded by `description` and dropped, and the
+// next queued press (-1 when none) is the result.
+QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description);
+// A card with a title, a text and a row of buttons: the index of the button pressed, or -1.
+QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons);
+
 struct Request {
-    QString kind; // "confirm", "info" or "printer"
+    QString
+        kind; // "confirm", "info", "choose", "time", "offer", "printer", or what a layer's card calls itself
     QString title;
     QString text;
-    QStringList buttons; // confirm: yes, no; info: close
+    QStringList buttons; // confirm: yes, no; info: close; choose: the choices; time: the initial HH:MM
 };
 
 // While enabled, no dialog is shown: confirm takes the next queued answer (no when the queue is
@@ -39,6 +58,9 @@ struct Request {
 struct TestHook {
     bool enabled = false;
     std::deque<bool> answers;
+    std::deque<std::optional<int>> choices; // choose: absent, or the queue is empty, means closed
+    std::deque<std::optional<QTime>> times; // pickTime: absent, or the queue is empty, means cancelled
+    std::deque<int> presses;                // layers: a button's result, or -1 (the queue empty too)
     // The printer picker's answers; an empty queue closes it without a choice.
     std::deque<std::optional<QString>> printerAnswers;
     QList<Request> requests;

@@ -2,11 +2,13 @@
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 
 #include "core/constants/desktop_theme.h"
+#include "core/utils/async.h"
 #include "core/widgets/floating_message_bar.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/app/desktop_boot_views.h"
 #include "features/doctor_desktop/layout/desktop_shell.h"
 #include "features/doctor_desktop/screens/auth/desktop_login_screen.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "platform/platform_services.h"
 
 #include <QDebug>
@@ -17,6 +19,15 @@
 namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The result stays in the cache for the update offer and the updates page; prefetch never fails.
+QCoro::Task<void> prefetchManifest() {
+    co_await sl().get<DesktopAppManifestStore>().prefetch();
+}
+
+} // namespace
 
 DoctorDesktopApp::DoctorDesktopApp(QWidget *parent) : QWidget(parent) {
     setObjectName(u"DoctorDesktopApp"_s);
@@ -86,6 +97,10 @@ void DoctorDesktopApp::showContentFor(const AuthState &state) {
             if (m_kind == ContentKind::shell && current && current->user() == user)
                 return;
             setContent(new DesktopShell(user, *m_auth, this), ContentKind::shell);
+            // For a doctor, the manifest is fetched in the background as a task of its own.
+            if (user.isDoctor() && sl().isRegistered<DesktopAppManifestStore>())
+                QTimer::singleShot(0, this,
+                                   [this] { spawn(this, prefetchManifest(), "DoctorDesktopApp: manifest"); });
             return;
         }
     } else if (std::holds_alternative<AuthChecking>(state) || std::holds_alternative<AuthLoading>(state)) {

@@ -3,9 +3,12 @@
 #include "core/constants/desktop_theme.h"
 #include "core/network/api_client.h"
 #include "core/network/api_endpoints.h"
+#include "core/services/announcement_popup_service.h"
 #include "core/services/arabic_tts_service.h"
 #include "core/storage/storage_service.h"
 #include "core/utils/async.h"
+#include "core/utils/web_links.h"
+#include "core/widgets/announcement_popup_dialog.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
@@ -15,14 +18,20 @@
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
+#include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
+#include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
 #include "features/doctor_desktop/services/desktop_voice_phrases.h"
+#include "features/doctor_desktop/widgets/desktop_help_dialogs.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
+#include "platform/platform_services.h"
 
 #include <QAction>
 #include <QCoroTimer>
@@ -159,6 +168,9 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     QPalette pal = palette();
     pal.setColor(QPalette::Window, theme().windowBackground);
     setPalette(pal);
+    if (sl().isRegistered<ApiClient>() && sl().isRegistered<StorageService>())
+        m_announcements =
+            std::make_shared<AnnouncementPopupService>(sl().get<ApiClient>(), sl().get<StorageService>());
 
     const QList<NavEntry> nav = navigationFor(isSecretary());
     QList<DesktopIcon> icons;
@@ -192,11 +204,13 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     connect(m_menuBar, &DesktopWindowMenuBar::profileRequested, this, [this] { select(profileIndex()); });
     connect(m_menuBar, &DesktopWindowMenuBar::signOutRequested, this, &DesktopShell::requestSignOut);
     connect(m_menuBar, &DesktopWindowMenuBar::supportRequested, this,
-            [this] { _showNotice(u"الدعم الفني"_s); });
+            [this] { spawn(this, showDesktopSupportDialog(this), "DesktopShell: support dialog"); });
     connect(m_menuBar, &DesktopWindowMenuBar::aboutRequested, this,
-            [this] { _showNotice(u"حول البرنامج"_s); });
+            [this] { spawn(this, showDesktopAboutDialog(this), "DesktopShell: about dialog"); });
 
-    column->addWidget(buildTopBar());
+    m_topBar = buildTopBar();
+    m_topBar->installEventFilter(this);
+    column->addWidget(m_topBar);
 
     m_contentHost = new QWidget(this);
     m_contentHost->setObjectName(u"shellContent"_s);
@@ -250,17 +264,6 @@ void DesktopShell::toggleVoice() {
     }
 }
 
-void DesktopShell::showEvent(QShowEvent *event) {
-    QWidget::showEvent(event);
-    if (m_startUpBegun)
-        return;
-    m_startUpBegun = true;
-    // After the first frame. The start-up prompts come before the greeting, which is started
-    // without being awaited.
-    QTimer::singleShot(0, this,
-                       [this] { spawn(this, _welcomeGreeting(), "DesktopShell: welcome greeting"); });
-}
-
 QCoro::Task<void> DesktopShell::_welcomeGreeting() {
     QPointer guard(this);
     if (isSecretary() || !m_voiceEnabled || !isVisible()) {
@@ -308,6 +311,80 @@ QCoro::Task<void> DesktopShell::_sayGoodbye() {
     while (started && guard && (tts.soundPlaying() || tts.systemSpeechRunning()) &&
            elapsed.elapsed() < kGoodbyeLimit.count())
         co_await QCoro::sleepFor(std::chrono::milliseconds(100));
+}
+
+// The top bar is painted in every frame of the shell (the shell itself is covered by its children).
+bool DesktopShell::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == m_topBar && event->type() == QEvent::Paint && !m_firstFrameSeen) {
+        m_firstFrameSeen = true;
+        m_topBar->removeEventFilter(this);
+        // After the frame has been handed over, not in the middle of painting it.
+        QTimer::singleShot(0, this,
+                           [this] { spawn(this, _runStartupPrompts(), "DesktopShell: start-up prompts"); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> DesktopShell::_runStartupPrompts() {
+    QPointer guard(this);
+    if (!isSecretary()) {
+        const Attempt<void> announcement = co_await attempt(_showPendingAnnouncement());
+        if (!announcement.ok())
+            qDebug().noquote() << "DesktopShell: announcement:" << announcement.failure->text;
+        if (!guard)
+            co_return;
+    }
+    const Attempt<void> offer = co_await attempt(_offerSoftwareUpdate());
+    if (!offer.ok())
+        qDebug().noquote() << "DesktopShell: update offer:" << offer.failure->text;
+    if (!guard)
+        co_return;
+    _startWelcomeGreeting();
+}
+
+QCoro::Task<void> DesktopShell::_showPendingAnnouncement() {
+    QPointer guard(this);
+    const std::shared_ptr<AnnouncementPopupService> service = m_announcements;
+    if (!service)
+        co_return;
+    const QStringList placements = AnnouncementPopupService::shellPlacements();
+    // The shell goes before the API client on tear-down: a walk it no longer wants stops there.
+    AnnouncementPopupService::StillWanted stillWanted = [guard] { return !guard.isNull(); };
+    const std::optional<AnnouncementPopupItem> item =
+        co_await service->fetchFirstPopup(placements, std::move(stillWanted));
+    if (!guard || !item)
+        co_return;
+    co_await showAnnouncementPopup(this, *item);
+    // Closed in any way, the window's going away included; after the module's tear-down the
+    // registry (and the settings store the service holds) is gone, and nothing is left to record.
+    if (guard || sl().isRegistered<StorageService>())
+        co_await service->markDismissed(item->id);
+}
+
+QCoro::Task<void> DesktopShell::_offerSoftwareUpdate() {
+    QPointer guard(this);
+    if (!sl().isRegistered<DesktopAppManifestStore>())
+        co_return;
+    const QString installed = platform().appVersion;
+    const std::optional<DesktopAppManifestData> manifest =
+        co_await sl().get<DesktopAppManifestStore>().prefetch();
+    if (!guard)
+        co_return;
+    const std::optional<DesktopUpdateOffer> offer = DesktopUpdateOffer::of(installed, manifest);
+    if (!offer)
+        co_return;
+    QStringList buttons{u"لاحقاً"_s};
+    if (offer->downloadUrl)
+        buttons << u"تحميل التحديث"_s;
+    const int pressed = co_await Dialogs::offer(this, offer->title, offer->text, buttons);
+    if (pressed == 1 && offer->downloadUrl)
+        openWebUrl(*offer->downloadUrl);
+}
+
+void DesktopShell::_startWelcomeGreeting() {
+    emit welcomeGreetingDue();
+    // Started without being awaited: nothing else waits for the greeting.
+    spawn(this, _welcomeGreeting(), "DesktopShell: welcome greeting");
 }
 
 QWidget *DesktopShell::buildTopBar() {
@@ -400,15 +477,15 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::secretaries:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::clinic:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopClinicScreen();
     case ShellScreen::reports:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::updates:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopUpdatesScreen();
     case ShellScreen::queue:
         return new DesktopQueueScreen(m_user);
     case ShellScreen::profile:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopProfileScreen(m_user);
     case ShellScreen::settings:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::addPatient:
@@ -572,14 +649,6 @@ QCoro::Task<void> DesktopShell::_signOutWithConfirmation() {
         qWarning().noquote() << "DesktopShell: sign-out failed:" << e.what();
     } catch (...) {
         qWarning() << "DesktopShell: sign-out failed";
-    }
-}
-
-QCoro::Task<void> DesktopShell::_showNotice(QString title) {
-    try {
-        co_await Dialogs::info(this, title, DesktopPlaceholderScreen::notice());
-    } catch (...) {
-        qWarning() << "DesktopShell: notice dialog failed";
     }
 }
 

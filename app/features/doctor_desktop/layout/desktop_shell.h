@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QPushButton;
@@ -20,6 +21,7 @@ class QToolButton;
 namespace velmora {
 
 class ArabicTtsService;
+class AnnouncementPopupService;
 class AuthController;
 class DesktopSidebar;
 class DesktopWindowMenuBar;
@@ -97,9 +99,11 @@ class DesktopShell : public QWidget {
     void manualSyncRequested();
     void backupRequested();
     void patientsListRefreshRequested();
+    // The start-up prompts have run (announcement, update offer) and the shell is still shown.
+    void welcomeGreetingDue();
 
   protected:
-    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     void _restoreVoice();
@@ -112,24 +116,32 @@ class DesktopShell : public QWidget {
     QWidget *buildTopBar();
     void showScreen(QWidget *screen);
     QCoro::Task<void> _signOutWithConfirmation();
-    QCoro::Task<void> _showNotice(QString title);
     void _manualSync();
     QCoro::Task<void> _backupDatabase();
+    // After the shell's first frame, once: the pending announcement (doctor), the update offer, then
+    // the welcome greeting, each only while the shell is still shown. Failures stay silent.
+    QCoro::Task<void> _runStartupPrompts();
+    QCoro::Task<void> _showPendingAnnouncement();
+    QCoro::Task<void> _offerSoftwareUpdate();
+    // The last start-up step: the doctor's welcome greeting starts here.
+    void _startWelcomeGreeting();
 
     UserModel m_user;
     AuthController &m_auth;
     ArabicTtsService &m_tts;
     bool m_voiceEnabled = true;
-    bool m_startUpBegun = false;
     QStringList m_labels;
     QList<ShellScreen> m_mainScreens;
     QList<DesktopQuickAction> m_quickScreens;
     int m_selectedIndex = 0;
     bool m_sidebarExpanded = true;
+    bool m_firstFrameSeen = false;
+    std::shared_ptr<AnnouncementPopupService> m_announcements;
 
     DesktopSidebar *m_sidebar = nullptr;
     DesktopWindowMenuBar *m_menuBar = nullptr;
     QLabel *m_title = nullptr;
+    QWidget *m_topBar = nullptr;
     QPushButton *m_syncButton = nullptr;
     QToolButton *m_signOutButton = nullptr;
     QToolButton *m_voiceSwitch = nullptr;

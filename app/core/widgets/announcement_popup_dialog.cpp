@@ -1,0 +1,278 @@
+#include "announcement_popup_dialog.h"
+
+#include "core/constants/desktop_theme.h"
+#include "core/network/server_error_messages.h"
+#include "core/utils/off_thread.h"
+#include "core/utils/web_links.h"
+#include "core/widgets/dialogs.h"
+#include "core/widgets/modal_layer.h"
+#include "core/widgets/plain_text.h"
+#include "core/widgets/progress_indicators.h"
+
+#include <QBuffer>
+#include <QCoroNetworkReply>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLabel>
+#include <QMovie>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QPixmap glyphPixmap(AnnouncementPopupDialog::Media media, int size) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = media == AnnouncementPopupDialog::Media::broken ? theme().textMuted : theme().primary;
+    p.setPen(QPen(ink, size / 24.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (media == AnnouncementPopupDialog::Media::broken) {
+        // A picture frame with a crack through it.
+        const QRectF frame(size * 0.15, size * 0.2, size * 0.7, size * 0.6);
+        p.drawRoundedRect(frame, size * 0.05, size * 0.05);
+        QPainterPath crack;
+        crack.moveTo(size * 0.55, size * 0.2);
+        crack.lineTo(size * 0.45, size * 0.42);
+        crack.lineTo(size * 0.58, size * 0.55);
+        crack.lineTo(size * 0.47, size * 0.8);
+        p.drawPath(crack);
+        p.drawEllipse(QPointF(size * 0.3, size * 0.36), size * 0.05, size * 0.05);
+    } else {
+        // A megaphone.
+        QPainterPath horn;
+        horn.moveTo(size * 0.22, size * 0.42);
+        horn.lineTo(size * 0.72, size * 0.2);
+        horn.lineTo(size * 0.72, size * 0.8);
+        horn.lineTo(size * 0.22, size * 0.58);
+        horn.closeSubpath();
+        p.setBrush(theme().primaryContainer);
+        p.drawPath(horn);
+        p.drawRect(QRectF(size * 0.12, size * 0.42, size * 0.1, size * 0.16));
+        p.drawLine(QPointF(size * 0.3, size * 0.6), QPointF(size * 0.36, size * 0.78));
+        p.drawArc(QRectF(size * 0.76, size * 0.36, size * 0.12, size * 0.28), -60 * 16, 120 * 16);
+    }
+    return pm;
+}
+
+// Decoded on a worker at most at `box`, under the reader's allocation limit; a null image when it
+// cannot be read.
+QImage decodeScaled(const QByteArray &bytes, QSize box) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return QImage();
+    reader.setScaledSize(full.scaled(box.boundedTo(full), Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+AnnouncementPopupDialog::AnnouncementPopupDialog(AnnouncementPopupItem item, bool fullScreen, QWidget *parent)
+    : QWidget(parent), m_item(std::move(item)) {
+    setObjectName(u"announcementPopup"_s);
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(u"#announcementPopup { background: white; border-radius: 18px; }"_s);
+    setMaximumSize(kMaxWidth, kMaxHeight);
+    setMinimumWidth(460);
+    m_mediaBox = QSize(kMaxWidth - 48,
+                       fullScreen && parent ? int(parent->window()->height() * 0.68) : kMediaMaxHeight);
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 18, 24, 18);
+    column->setSpacing(12);
+
+    auto *header = new QHBoxLayout();
+    auto *title = new QLabel(this);
+    title->setObjectName(u"announcementTitle"_s);
+    setPlainText(title, m_item.title);
+    title->setWordWrap(true);
+    QFont tf = title->font();
+    tf.setBold(true);
+    tf.setPointSizeF(tf.pointSizeF() + 4);
+    title->setFont(tf);
+    header->addWidget(title, 1);
+    auto *x = new QToolButton(this);
+    x->setObjectName(u"announcementCloseX"_s);
+    x->setText(u"✕"_s);
+    x->setToolTip(u"إغلاق"_s);
+    x->setAutoRaise(true);
+    connect(x, &QToolButton::clicked, this, &AnnouncementPopupDialog::closeRequested);
+    header->addWidget(x);
+    column->addLayout(header);
+
+    m_mediaLabel = new QLabel(this);
+    m_mediaLabel->setObjectName(u"announcementMedia"_s);
+    m_mediaLabel->setAlignment(Qt::AlignCenter);
+    m_mediaLabel->setMaximumHeight(m_mediaBox.height());
+    column->addWidget(m_mediaLabel, 0, Qt::AlignHCenter);
+    auto *spinner = new CircularProgressIndicator(44, 4, this);
+    spinner->hide();
+    m_spinner = spinner;
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+
+    if (!m_item.body.trimmed().isEmpty()) {
+        auto *body = new QLabel(this);
+        body->setObjectName(u"announcementBody"_s);
+        setPlainText(body, m_item.body);
+        body->setWordWrap(true);
+        column->addWidget(body);
+    }
+
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    if (m_item.hasLink()) {
+        m_link = new QPushButton(u"فتح الرابط"_s, this);
+        m_link->setObjectName(u"announcementLink"_s);
+        m_link->setProperty("variant", u"tonal"_s);
+        connect(m_link, &QPushButton::clicked, this, &AnnouncementPopupDialog::openLink);
+        row->insertWidget(0, m_link);
+    }
+    m_close = new QPushButton(u"إغلاق"_s, this);
+    m_close->setObjectName(u"announcementClose"_s);
+    connect(m_close, &QPushButton::clicked, this, &AnnouncementPopupDialog::closeRequested);
+    row->insertWidget(0, m_close);
+    column->addLayout(row);
+
+    // Video is not played here: its entry shows the megaphone like an entry without media.
+    if (m_item.mediaUrl.isEmpty() || m_item.isVideo()) {
+        showGlyph(Media::megaphone);
+    } else {
+        m_media = Media::loading;
+        spinner->show();
+        _loadPicture(m_item.mediaUrl);
+    }
+}
+
+AnnouncementPopupDialog::~AnnouncementPopupDialog() {
+    if (m_movie)
+        m_movie->stop();
+}
+
+QSize AnnouncementPopupDialog::shownPictureSize() const {
+    if (m_movie)
+        return m_movie->currentPixmap().size();
+    return m_mediaLabel->pixmap().size();
+}
+
+void AnnouncementPopupDialog::showGlyph(Media media) {
+    m_media = media;
+    m_spinner->hide();
+    m_mediaLabel->setPixmap(glyphPixmap(media, 140));
+    emit mediaSettled();
+}
+
+void AnnouncementPopupDialog::showPicture(const QImage &image) {
+    m_media = Media::picture;
+    m_spinner->hide();
+    m_mediaLabel->setPixmap(QPixmap::fromImage(image));
+    emit mediaSettled();
+}
+
+QCoro::Task<void> AnnouncementPopupDialog::_loadPicture(QString address) {
+    QPointer guard(this);
+    m_nam = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request{QUrl(address)};
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    request.setTransferTimeout(30000);
+    QPointer<QNetworkReply> reply = m_nam->get(request);
+    // Stop reading once the cap is passed, whatever the server announced.
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
+        if (reply && (received > kMaxMediaBytes || total > kMaxMediaBytes))
+            reply->abort();
+    });
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!guard)
+        co_return;
+    if (!reply || reply->error() != QNetworkReply::NoError) {
+        if (reply)
+            reply->deleteLater();
+        showGlyph(Media::broken);
+        co_return;
+    }
+    QByteArray bytes = reply->readAll();
+    reply->deleteLater();
+    if (bytes.size() > kMaxMediaBytes) {
+        showGlyph(Media::broken);
+        co_return;
+    }
+    const QByteArray format = [&] {
+        QBuffer probe(&bytes);
+        probe.open(QIODevice::ReadOnly);
+        return QImageReader::imageFormat(&probe);
+    }();
+    if (format == "gif") {
+        m_movieBytes = bytes;
+        m_movieBuffer = new QBuffer(&m_movieBytes, this);
+        m_movieBuffer->open(QIODevice::ReadOnly);
+        auto *movie = new QMovie(m_movieBuffer, "gif", this);
+        movie->setCacheMode(QMovie::CacheNone);
+        if (!movie->isValid()) {
+            delete movie;
+            showGlyph(Media::broken);
+            co_return;
+        }
+        movie->jumpToFrame(0);
+        const QSize full = movie->currentImage().size();
+        if (full.isValid() && !full.isEmpty())
+            movie->setScaledSize(full.scaled(m_mediaBox.boundedTo(full), Qt::KeepAspectRatio));
+        m_movie = movie;
+        m_media = Media::animation;
+        m_spinner->hide();
+        m_mediaLabel->setMovie(movie);
+        movie->start();
+        emit mediaSettled();
+        co_return;
+    }
+    const QSize box = m_mediaBox;
+    auto decode = [bytes = std::move(bytes), box]() { return decodeScaled(bytes, box); };
+    const QImage image = co_await runOffUiThread(std::move(decode));
+    if (!guard)
+        co_return;
+    if (image.isNull())
+        showGlyph(Media::broken);
+    else
+        showPicture(image);
+}
+
+void AnnouncementPopupDialog::openLink() {
+    if (!m_link || !m_link->isEnabled() || !m_item.linkUrl)
+        return;
+    const QString address = m_item.linkUrl->trimmed();
+    if (address.isEmpty() || !isOpenableWebUrl(address))
+        return;
+    m_link->setEnabled(false);
+    openWebUrl(address);
+    m_link->setEnabled(true);
+}
+
+QCoro::Task<void> showAnnouncementPopup(QWidget *parent, AnnouncementPopupItem item) {
+    QStringList buttons;
+    if (item.hasLink())
+        buttons << u"فتح الرابط"_s;
+    buttons << u"إغلاق"_s;
+    auto *card = new AnnouncementPopupDialog(item, false);
+    QObject::connect(card, &AnnouncementPopupDialog::closeRequested, card, [card] {
+        if (auto *layer = qobject_cast<ModalLayer *>(card->parentWidget()))
+            layer->close(0);
+    });
+    const Dialogs::Request description{u"announcement"_s, clipServerText(item.title),
+                                       clipServerText(item.body), buttons};
+    co_await Dialogs::showInLayer(parent, card, description);
+}
+
+} // namespace velmora

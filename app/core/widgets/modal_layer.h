@@ -1,0 +1,45 @@
+// An in-window modal layer: a dimmed barrier over the whole root window with one card centred on it.
+// A click on the barrier or Escape closes it, like a button of the card that calls `close`.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+namespace velmora {
+
+class ModalLayer : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kOutside = -1;
+
+    // Covers the window of `anyWidget`; `card` becomes the layer's child.
+    ModalLayer(QWidget *anyWidget, QWidget *card);
+    ~ModalLayer() override;
+
+    QWidget *card() const { return m_card; }
+    // Ends the layer with `result` (once); it removes itself on a later turn.
+    void close(int result);
+    // Centres the card again after its content changed size.
+    void recentre() { place(); }
+    // What a click outside the card does.
+    void clickOutside() { close(kOutside); }
+
+  signals:
+    void finished(int result);
+
+  protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    void place();
+
+    QPointer<QWidget> m_window;
+    QWidget *m_card;
+    QPointer<QWidget> m_previousFocus;
+    bool m_done = false;
+};
+
+} // namespace velmora
