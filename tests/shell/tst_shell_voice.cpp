@@ -6,6 +6,7 @@
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
 #include "features/doctor_desktop/layout/desktop_shell.h"
+#include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/services/desktop_voice_phrases.h"
 #include "support/auth_test_env.h"
 #include "support/devserver_fixture.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QtTest>
@@ -231,6 +233,32 @@ class TstShellVoice : public QObject {
         QVERIFY(clock.elapsed() >= DesktopShell::kGoodbyeLimit.count() - 200);
         shell.reset();
         QVERIFY(!m_tts->systemSpeechRunning()); // the shell stops speech when it goes
+    }
+
+    // The assistant's switch is the doctor's own voice; the waiting room still hears its calls.
+    void voiceSwitchedOffStillAnnouncesQueueCalls() {
+        m_server.reset();
+        useRegistry(m_server.apiBase());
+        m_registry->saveToken(m_server.loginToken(QString::fromLatin1(test::DevServer::doctorPhone),
+                                                  QString::fromLatin1(test::DevServer::doctorPassword)));
+        QCoro::waitFor(m_registry->storage().setDesktopVoiceAssistantEnabled(false));
+        auto shell = makeShell(u"doctor"_s, u"سامر"_s);
+        shell->show();
+        shell->select(6);
+        auto *queue = qobject_cast<DesktopQueueScreen *>(shell->currentScreen());
+        QVERIFY(queue);
+        QVERIFY(test::waitUntil([&] { return !queue->isLoading(); }, 10000));
+        std::int64_t id = 0;
+        for (const Json &row : queue->rows())
+            if (queueRowStatus(row) == QueueStatus::waiting)
+                id = queueRowId(row);
+        QVERIFY(id > 0);
+        QTest::mouseClick(queue->cardFor(id)->findChild<QPushButton *>(u"queueCall"_s), Qt::LeftButton);
+        QVERIFY(queue->isBusy());
+        QVERIFY(test::waitUntil([&] { return !queue->isBusy(); }, 15000));
+        QCOMPARE(m_speech->spoken.size(), size_t(2));
+        QVERIFY(spoken()[0].startsWith(u"رقم "_s));
+        QVERIFY(!shell->voiceEnabled());
     }
 
     void secretarySignsOutWithoutGoodbye() {
