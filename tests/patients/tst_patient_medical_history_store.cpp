@@ -119,7 +119,9 @@ class TestPatientMedicalHistoryStore : public QObject {
         auto pos = [&](std::type_index t) {
             return std::find(order.begin(), order.end(), t) - order.begin();
         };
-        QCOMPARE(pos(typeid(PatientMedicalHistoryStore)), pos(typeid(StorageService)) + 1);
+        // Fourth: after the settings store and the two print stores.
+        QCOMPARE(pos(typeid(PatientMedicalHistoryStore)), 3);
+        QCOMPARE(pos(typeid(StorageService)), 0);
         QVERIFY(pos(typeid(PatientMedicalHistoryStore)) < pos(typeid(ApiClient)));
         QVERIFY(pos(typeid(AuthRepository)) < pos(typeid(DoctorPatientsRepository)));
         QVERIFY(pos(typeid(DoctorPatientsRepository)) < pos(typeid(AuthController)));
