@@ -209,6 +209,7 @@ void DesktopClinicScreen::render() {
     }
     m_body = body;
     m_column->addWidget(body);
+    body->show(); // at once, not on the layout's next turn
 }
 
 QWidget *DesktopClinicScreen::buildContent() {

@@ -216,6 +216,7 @@ void DesktopUpdatesScreen::render() {
     column->addStretch(1);
     m_body = body;
     m_column->addWidget(body);
+    body->show(); // at once, not on the layout's next turn
 }
 
 } // namespace velmora
