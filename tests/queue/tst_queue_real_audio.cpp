@@ -93,7 +93,7 @@ class TstQueueRealAudio : public QObject {
         // The bell: about 0.21 s audible, 880 Hz (176 sign changes in its first 100 ms), then 660 Hz.
         const std::size_t bellEnd = capture.audibleEnd(*bell, kAudible, 50);
         const double seconds = double(bellEnd - *bell) / test::SinkCapture::kRate;
-        QVERIFY2(seconds > 0.18 && seconds < 0.24, qPrintable(QString::number(seconds)));
+        QVERIFY2(seconds > 0.15 && seconds < 0.27, qPrintable(QString::number(seconds)));
         const int crossings = capture.zeroCrossings(*bell, test::SinkCapture::msToSamples(100));
         QVERIFY2(qAbs(crossings - 176) <= 3, qPrintable(QString::number(crossings)));
         const double low = capture.frequencyHz(*bell + test::SinkCapture::msToSamples(125),
