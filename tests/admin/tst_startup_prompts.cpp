@@ -229,11 +229,15 @@ class TstStartupPrompts : public QObject {
         root.show();
         root.bootTimer()->start(0);
         QVERIFY(test::settled([&] { return qobject_cast<DesktopShell *>(root.content()) != nullptr; }));
-        QSignalSpy greeting(qobject_cast<DesktopShell *>(root.content()), &DesktopShell::welcomeGreetingDue);
-        QVERIFY(greeting.wait(10000));
-        QTest::qWait(200);
+        // A secretary's shell may be done with its prompts before a spy could be attached: wait for
+        // the requests instead, then make sure no further one follows.
         QFETCH(int, manifestRequests);
-        QCOMPARE(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size(), manifestRequests);
+        const auto manifestRequestCount = [&] {
+            return int(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size());
+        };
+        QVERIFY(test::waitUntil([&] { return manifestRequestCount() >= manifestRequests; }, 10000));
+        QTest::qWait(300);
+        QCOMPARE(manifestRequestCount(), manifestRequests);
     }
 
     void updatesPage() {
