@@ -3,9 +3,12 @@
 #include "core/network/api_client.h"
 #include "core/services/arabic_tts_service.h"
 #include "core/storage/storage_service.h"
+#include "features/appointments/appointment_controller.h"
+#include "features/appointments/appointment_repository.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/repository/doctor_secretaries_repository.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
@@ -53,14 +56,20 @@ void setupServiceLocator() {
     });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
-    // AppointmentRepository, DoctorRepository: registered with their features.
+    r.registerLazySingleton<AppointmentRepository>(
+        [] { return std::make_unique<AppointmentRepository>(sl().get<ApiClient>()); });
+    // DoctorRepository: registered with its feature.
     r.registerLazySingleton<DoctorPatientsRepository>(
         [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
-    // DoctorDesktopPrescriptionsRepository, DoctorSecretariesRepository, QueueRepository,
-    // NotificationRepository: registered with their features.
+    // DoctorDesktopPrescriptionsRepository: registered with its feature.
+    r.registerLazySingleton<DoctorSecretariesRepository>(
+        [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
+    // QueueRepository, NotificationRepository: registered with their features.
     r.registerFactory<AuthController>(
         [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
-    // AppointmentController, QueueController, NotificationController: registered with their features.
+    r.registerFactory<AppointmentController>(
+        [] { return std::make_unique<AppointmentController>(sl().get<AppointmentRepository>()); });
+    // QueueController, NotificationController: registered with their features.
     // The one speech service of the process; its audio player and engine come on first use.
     r.registerLazySingleton<ArabicTtsService>([] { return std::make_unique<ArabicTtsService>(); });
 }
