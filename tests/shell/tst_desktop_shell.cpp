@@ -9,6 +9,7 @@
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
+#include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 #include "support/auth_test_env.h"
 #include "support/test_helpers.h"
@@ -50,6 +51,8 @@ QString headingOf(QWidget *screen) {
         return u"المرضى"_s;
     if (qobject_cast<DesktopAddPatientScreen *>(screen))
         return u"إضافة مريض"_s;
+    if (qobject_cast<DesktopSecretariesScreen *>(screen))
+        return u"السكرتارية"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }

@@ -12,6 +12,7 @@
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
+#include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
@@ -241,7 +242,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::patients:
         return new DesktopPatientsScreen(m_user);
     case ShellScreen::secretaries:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopSecretariesScreen();
     case ShellScreen::clinic:
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::reports:
