@@ -3,10 +3,13 @@
 #include "core/network/api_client.h"
 #include "core/services/arabic_tts_service.h"
 #include "core/storage/storage_service.h"
+#include "features/appointments/appointment_controller.h"
+#include "features/appointments/appointment_repository.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/repository/doctor_secretaries_repository.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -65,20 +68,23 @@ void setupServiceLocator() {
     });
     r.registerLazySingleton<AuthRepository>(
         [] { return std::make_unique<AuthRepository>(sl().get<ApiClient>(), sl().get<StorageService>()); });
-    // AppointmentRepository: registered with its feature.
+    r.registerLazySingleton<AppointmentRepository>(
+        [] { return std::make_unique<AppointmentRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<DoctorRepository>(
         [] { return std::make_unique<DoctorRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<DoctorPatientsRepository>(
         [] { return std::make_unique<DoctorPatientsRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<DoctorDesktopPrescriptionsRepository>(
         [] { return std::make_unique<DoctorDesktopPrescriptionsRepository>(sl().get<ApiClient>()); });
-    // DoctorSecretariesRepository: registered with its feature.
+    r.registerLazySingleton<DoctorSecretariesRepository>(
+        [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<QueueRepository>(
         [] { return std::make_unique<QueueRepository>(sl().get<ApiClient>()); });
     // NotificationRepository: registered with its feature.
     r.registerFactory<AuthController>(
         [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
-    // AppointmentController: registered with its feature.
+    r.registerFactory<AppointmentController>(
+        [] { return std::make_unique<AppointmentController>(sl().get<AppointmentRepository>()); });
     r.registerFactory<QueueController>(
         [] { return std::make_unique<QueueController>(sl().get<QueueRepository>()); });
     // NotificationController: registered with its feature.

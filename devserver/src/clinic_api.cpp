@@ -22,6 +22,7 @@ const char *const kBadEmail = "البريد الإلكتروني غير صالح
 const char *const kNotFound = "المورد المطلوب غير موجود";
 const char *const kPatientNotFound = "المريض غير موجود";
 const char *const kForbidden = "ليس لديك صلاحية لتنفيذ هذا الإجراء";
+const char *const kAppointmentNotFound = "الموعد غير موجود";
 
 std::vector<std::string_view> split(std::string_view route) {
     std::vector<std::string_view> out;
@@ -108,7 +109,7 @@ Account *ClinicApi::authenticate(const HttpRequest &request) {
         }))
         return nullptr;
     Account *account = m_state.accountByToken(trimmed(std::string_view(header).substr(scheme.size())));
-    return account && account->isActive ? account : nullptr;
+    return account && ClinicState::mayWork(*account) ? account : nullptr;
 }
 
 HttpResponse ClinicApi::handle(const HttpRequest &request, std::string_view route, Account *account) {
@@ -166,6 +167,14 @@ HttpResponse ClinicApi::handle(const HttpRequest &request, std::string_view rout
             return failure(403, kForbidden);
         return roleRoute(request, segments, *account, body);
     }
+    if (!segments.empty() && segments[0] == "patient") {
+        if (account->role != "patient")
+            return failure(403, kForbidden);
+        if (is({"patient", "appointments"}))
+            return only("GET", [&] { return success(m_state.appointmentsJson(account->id)); });
+        if (segments.size() == 3 && segments[1] == "appointments")
+            return only("DELETE", [&] { return cancelAppointment(segments[2], account); });
+    }
     return failure(404, kNotFound);
 }
 
@@ -193,6 +202,18 @@ HttpResponse ClinicApi::roleRoute(const HttpRequest &request, const std::vector<
     }
     if (n == 2 && segments[1] == "prescriptions" && doctor)
         return method == "POST" ? writePrescription(account, body) : methodNotAllowed();
+    if (n == 2 && segments[1] == "secretaries" && doctor) {
+        if (method == "GET")
+            return success(m_state.secretariesJson());
+        return method == "POST" ? createSecretary(body) : methodNotAllowed();
+    }
+    if (n >= 3 && n <= 4 && segments[1] == "secretaries" && doctor) {
+        if (n == 3)
+            return method == "DELETE" ? changeSecretary(segments[2], "remove") : methodNotAllowed();
+        if (segments[3] != "toggle")
+            return failure(404, kNotFound);
+        return method == "PUT" ? changeSecretary(segments[2], "toggle") : methodNotAllowed();
+    }
     if (n == 2 && segments[1] == "appointments")
         return method == "GET" ? success(m_state.appointmentsJson()) : methodNotAllowed();
     if (n == 2 && segments[1] == "patients") {
@@ -202,6 +223,12 @@ HttpResponse ClinicApi::roleRoute(const HttpRequest &request, const std::vector<
     }
     if (n == 3 && segments[1] == "patients")
         return method == "GET" ? patientDetail(segments[2]) : methodNotAllowed();
+    if (n == 4 && segments[1] == "appointments" && (segments[3] == "approve" || segments[3] == "cancel")) {
+        if (method != "PUT")
+            return methodNotAllowed();
+        return segments[3] == "approve" ? approveAppointment(segments[2])
+                                        : cancelAppointment(segments[2], nullptr);
+    }
     if (n == 3 && segments[1] == "queue" && segments[2] == "today")
         return method == "GET" ? success(m_state.todayQueueJson()) : methodNotAllowed();
     if (n == 3 && segments[1] == "queue" && segments[2] == "stats")
@@ -272,7 +299,7 @@ HttpResponse ClinicApi::login(const Json &body) {
         errors.add("phone", kWrongCredentials);
         return errors.response();
     }
-    if (!account->isActive)
+    if (!ClinicState::mayWork(*account))
         return failure(403, "هذا الحساب معطّل، راجع إدارة العيادة");
 
     Json data{{"token", m_state.issueToken(*account)},
@@ -468,6 +495,83 @@ HttpResponse ClinicApi::listPatients(const HttpRequest &request) {
     if (scope.empty())
         scope = "active";
     return success(m_state.patientListJson(scope, trimmed(request.queryValue("q"))));
+}
+
+HttpResponse ClinicApi::approveAppointment(std::string_view idText) {
+    const std::optional<std::int64_t> id = parseId(idText);
+    Appointment *appointment = id ? m_state.appointmentById(*id) : nullptr;
+    if (!appointment)
+        return failure(404, kAppointmentNotFound);
+    if (appointment->status == "cancelled" || appointment->status == "completed") {
+        ValidationErrors errors;
+        errors.add("status",
+                   appointment->status == "cancelled" ? "لا يمكن قبول موعد ملغي" : "لا يمكن قبول موعد مكتمل");
+        return errors.response();
+    }
+    // Approving twice keeps the patient's one place in that day's queue.
+    QueueEntry *entry = appointment->queueId ? m_state.queueEntry(appointment->queueId) : nullptr;
+    if (!entry) {
+        entry = &m_state.enqueueOn(appointment->date, appointment->patientId, "appointment");
+        appointment->queueId = entry->id;
+    }
+    appointment->status = "approved";
+    Json data{{"appointment", m_state.appointmentJson(*appointment)},
+              {"queue", Json{{"id", entry->id},
+                             {"queue_number", entry->number},
+                             {"queue_date", entry->date.toString(Qt::ISODate).toStdString()}}}};
+    return success(std::move(data), "تم تأكيد الموعد وإضافة المريض إلى الطابور");
+}
+
+HttpResponse ClinicApi::cancelAppointment(std::string_view idText, const Account *owner) {
+    const std::optional<std::int64_t> id = parseId(idText);
+    Appointment *appointment = id ? m_state.appointmentById(*id) : nullptr;
+    if (!appointment || (owner && appointment->patientId != owner->id))
+        return failure(404, kAppointmentNotFound);
+    if (appointment->status == "completed") {
+        ValidationErrors errors;
+        errors.add("status", "لا يمكن إلغاء موعد مكتمل");
+        return errors.response();
+    }
+    appointment->status = "cancelled";
+    // A place the approval gave in a queue is given up while the patient has not been seen yet.
+    if (QueueEntry *entry = appointment->queueId ? m_state.queueEntry(appointment->queueId) : nullptr;
+        entry && entry->status == "waiting")
+        entry->status = "left";
+    return success(m_state.appointmentJson(*appointment), "تم إلغاء الموعد");
+}
+
+HttpResponse ClinicApi::createSecretary(const Json &body) {
+    const std::string name = trimmedText(body, "name");
+    const std::string phone = trimmedText(body, "phone");
+    const std::string password = rawText(body, "password");
+    ValidationErrors errors;
+    if (name.empty())
+        errors.add("name", kNameRequired);
+    if (phone.empty())
+        errors.add("phone", kPhoneRequired);
+    else if (m_state.accountByPhone(phone))
+        errors.add("phone", kPhoneTaken);
+    if (utf8Length(password) < 8)
+        errors.add("password", "كلمة المرور يجب ألا تقل عن 8 أحرف");
+    if (!errors.empty())
+        return errors.response();
+    const Account &secretary = m_state.createSecretary(name, phone, password);
+    return success(m_state.secretaryJson(secretary), "تم إنشاء حساب السكرتير", 201);
+}
+
+HttpResponse ClinicApi::changeSecretary(std::string_view idText, std::string_view action) {
+    const std::optional<std::int64_t> id = parseId(idText);
+    Account *secretary = id ? m_state.accountById(*id) : nullptr;
+    if (!secretary || secretary->role != "secretary" || secretary->removed ||
+        secretary->doctorId != ClinicState::kDoctorId)
+        return failure(404, "السكرتير غير موجود");
+    if (action == "remove") {
+        secretary->removed = true;
+        return success(Json::object(), "تم حذف السكرتير");
+    }
+    secretary->linkActive = !secretary->linkActive;
+    return success(m_state.secretaryJson(*secretary),
+                   secretary->linkActive ? "تم تفعيل الحساب" : "تم إيقاف الحساب");
 }
 
 } // namespace velmora

@@ -29,6 +29,12 @@ class ClinicApi {
     HttpResponse writePrescription(Account &author, const Json &body);
     HttpResponse moveQueueEntry(std::string_view idText, std::string_view action);
     HttpResponse patientDetail(std::string_view idText);
+    HttpResponse approveAppointment(std::string_view idText);
+    HttpResponse createSecretary(const Json &body);
+    // `action` "remove" or "toggle".
+    HttpResponse changeSecretary(std::string_view idText, std::string_view action);
+    // `owner`, when given, may cancel only their own appointment (the patient's DELETE).
+    HttpResponse cancelAppointment(std::string_view idText, const Account *owner);
     HttpResponse listPatients(const HttpRequest &request);
     HttpResponse updateDoctorProfile(const Json &body);
     HttpResponse announcements(const HttpRequest &request);

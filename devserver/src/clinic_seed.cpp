@@ -239,6 +239,18 @@ void ClinicState::seed(int generatedPatients) {
         if (i % 7 == 3)
             addAppointment(seeded[i], today, i, "approved", i + 5);
     }
+    // Around the month boundaries and in the rarer statuses, so that monthly figures and the
+    // pending requests of today have something to show.
+    for (size_t i = 0; i < seeded.size(); i += 6) {
+        addAppointment(seeded[i], today.addMonths(-1), i + 4, "rejected", i);
+        addAppointment(seeded[i], today.addMonths(1), i + 6, i % 12 ? "pending" : "approved", i + 1);
+        addAppointment(seeded[i], today, i + 7, "pending", i + 2);
+    }
+    // The patient-role account's own: one past visit, one request waiting, one cancelled.
+    const std::int64_t patientSelf = 3;
+    addAppointment(patientSelf, today.addDays(-12), 1, "completed", 0);
+    addAppointment(patientSelf, today.addDays(4), 2, "pending", 1);
+    addAppointment(patientSelf, today.addDays(9), 3, "cancelled", 2);
 
     // Prescriptions from past visits for two patients out of three.
     for (size_t i = 0; i < seeded.size(); ++i) {
@@ -304,6 +316,32 @@ void ClinicState::seed(int generatedPatients) {
         account.medical = std::move(medical);
         account.createdAt = now.addSecs(-static_cast<qint64>(i) * 600);
         addAccount(std::move(account));
+    }
+}
+
+void ClinicState::addGeneratedAppointments(int count) {
+    static constexpr std::array<const char *, 6> kStatuses{"pending",   "approved", "completed",
+                                                           "cancelled", "rejected", "no_show"};
+    std::vector<std::int64_t> patients;
+    for (const Account &account : m_accounts) {
+        if (account.role == "patient")
+            patients.push_back(account.id);
+    }
+    if (patients.empty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate first = now.date().addMonths(-1);
+    const int span = static_cast<int>(first.daysTo(now.date().addMonths(2)));
+    for (int k = 0; k < count; ++k) {
+        Appointment appointment;
+        appointment.id = m_nextAppointmentId++;
+        appointment.patientId = patients[static_cast<size_t>(k) % patients.size()];
+        appointment.date = first.addDays((k * 7919) % span);
+        appointment.time = kTimes[static_cast<size_t>(k) % kTimes.size()];
+        appointment.status = kStatuses[static_cast<size_t>(k) % kStatuses.size()];
+        appointment.reason = kReasons[static_cast<size_t>(k) % kReasons.size()];
+        appointment.createdAt = std::min(now, appointment.date.startOfDay().addDays(-3));
+        m_appointments.push_back(std::move(appointment));
     }
 }
 

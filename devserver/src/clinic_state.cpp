@@ -91,6 +91,39 @@ Account &ClinicState::addAccount(Account account) {
     return m_accounts.back();
 }
 
+Account &ClinicState::createSecretary(std::string name, std::string phone, std::string password) {
+    Account account;
+    account.role = "secretary";
+    account.name = std::move(name);
+    account.phone = std::move(phone);
+    account.password = std::move(password);
+    account.doctorId = kDoctorId;
+    account.createdAt = QDateTime::currentDateTime();
+    return addAccount(std::move(account));
+}
+
+bool ClinicState::mayWork(const Account &account) {
+    return account.isActive && !account.removed && (account.role != "secretary" || account.linkActive);
+}
+
+Json ClinicState::secretaryJson(const Account &secretary) const {
+    return Json{{"id", secretary.id},
+                {"name", secretary.name},
+                {"phone", secretary.phone},
+                {"user_active", secretary.isActive},
+                {"link_active", secretary.linkActive},
+                {"created_at", timeOrNull(secretary.createdAt)}};
+}
+
+Json ClinicState::secretariesJson() const {
+    Json out = Json::array();
+    for (const Account &account : m_accounts) {
+        if (account.role == "secretary" && !account.removed && account.doctorId == kDoctorId)
+            out.push_back(secretaryJson(account));
+    }
+    return out;
+}
+
 Account *ClinicState::accountById(std::int64_t id) {
     if (id < 1 || id > static_cast<std::int64_t>(m_accounts.size()))
         return nullptr;
@@ -152,16 +185,25 @@ Account &ClinicState::createPatient(NewPatient patient) {
 }
 
 QueueEntry &ClinicState::enqueueToday(std::int64_t patientId, std::string source) {
-    const QDate today = QDate::currentDate();
+    return enqueueOn(QDate::currentDate(), patientId, std::move(source));
+}
+
+Appointment *ClinicState::appointmentById(std::int64_t id) {
+    const auto it = std::find_if(m_appointments.begin(), m_appointments.end(),
+                                 [id](const Appointment &a) { return a.id == id; });
+    return it == m_appointments.end() ? nullptr : &*it;
+}
+
+QueueEntry &ClinicState::enqueueOn(QDate date, std::int64_t patientId, std::string source) {
     int number = 0;
     for (const QueueEntry &entry : m_queue) {
-        if (entry.date == today)
+        if (entry.date == date)
             number = std::max(number, entry.number);
     }
     QueueEntry entry;
     entry.id = m_nextQueueId++;
     entry.patientId = patientId;
-    entry.date = today;
+    entry.date = date;
     entry.number = number + 1;
     entry.status = "waiting";
     entry.source = std::move(source);
@@ -478,10 +520,12 @@ Json ClinicState::patientDetailJson(const Account &patient) const {
     return detail;
 }
 
-Json ClinicState::appointmentsJson() const {
+Json ClinicState::appointmentsJson(std::optional<std::int64_t> patientId) const {
     std::vector<const Appointment *> rows;
-    for (const Appointment &appointment : m_appointments)
-        rows.push_back(&appointment);
+    for (const Appointment &appointment : m_appointments) {
+        if (!patientId || appointment.patientId == *patientId)
+            rows.push_back(&appointment);
+    }
     std::sort(rows.begin(), rows.end(),
               [](auto *a, auto *b) { return a->date != b->date ? a->date > b->date : a->time > b->time; });
     Json out = Json::array();
@@ -550,8 +594,11 @@ Json ClinicState::snapshotJson() const {
     Json patients = Json::array();
     Json accounts = Json::array();
     for (const Account &account : m_accounts) {
-        accounts.push_back(Json{
-            {"id", account.id}, {"role", account.role}, {"phone", account.phone}, {"name", account.name}});
+        accounts.push_back(Json{{"id", account.id},
+                                {"role", account.role},
+                                {"phone", account.phone},
+                                {"name", account.name},
+                                {"may_work", mayWork(account)}});
         if (account.role == "patient") {
             Json profile = profileJson(account);
             profile["created_at"] = dateTimeText(account.createdAt);

@@ -32,7 +32,9 @@ struct Account {
     std::string password;
     std::optional<std::string> avatarUrl;
     bool isActive = true;
-    std::int64_t doctorId = 0;            // the clinic the account works for or is a patient of
+    bool linkActive = true;    // a secretary the doctor switched off keeps her account, not her access
+    bool removed = false;      // a secretary the doctor removed: no access, not listed
+    std::int64_t doctorId = 0; // the clinic the account works for or is a patient of
     std::optional<MedicalRecord> medical; // role patient only
     QDateTime createdAt;
 };
@@ -58,6 +60,7 @@ struct Appointment {
     std::string status; // pending, approved, cancelled, completed, no_show
     std::optional<std::string> reason;
     QDateTime createdAt;
+    std::int64_t queueId = 0; // the queue entry an approval gave the patient
 };
 
 struct Prescription {
@@ -108,7 +111,14 @@ class ClinicState {
     void updateProfile(Account &account, std::string name, std::string phone,
                        std::optional<std::string> email);
     Account &createPatient(NewPatient patient);
+    Account &createSecretary(std::string name, std::string phone, std::string password);
+    // Whether the account may sign in and use its token.
+    static bool mayWork(const Account &account);
     QueueEntry &enqueueToday(std::int64_t patientId, std::string source);
+    QueueEntry &enqueueOn(QDate date, std::int64_t patientId, std::string source);
+    Appointment *appointmentById(std::int64_t id);
+    // `count` more appointments spread over last, this and next month in every status (benchmarks).
+    void addGeneratedAppointments(int count);
     QueueEntry *queueEntry(std::int64_t id);
     Prescription &addPrescription(std::optional<std::int64_t> patientId, std::string patientName,
                                   std::int64_t authorId, Json body);
@@ -120,7 +130,11 @@ class ClinicState {
     Json todayQueueJson() const;
     Json patientListJson(std::string_view scope, std::string_view query) const;
     Json patientDetailJson(const Account &patient) const;
-    Json appointmentsJson() const;
+    // The clinic's appointments, or one patient's own when `patientId` is given.
+    Json appointmentsJson(std::optional<std::int64_t> patientId = std::nullopt) const;
+    Json secretariesJson() const;
+    Json secretaryJson(const Account &secretary) const;
+    Json appointmentJson(const Appointment &appointment) const;
     Json dashboardJson() const;
     Json queueStatsJson() const;
     Json snapshotJson() const;
@@ -139,7 +153,6 @@ class ClinicState {
     std::unordered_map<std::int64_t, Activity> activityByPatient() const;
     Json summaryJson(const Account &patient, const Activity *activity) const;
     Json medicalJson(const MedicalRecord &medical) const;
-    Json appointmentJson(const Appointment &appointment) const;
 
     void seed(int generatedPatients);
     Account &addAccount(Account account);

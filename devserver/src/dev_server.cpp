@@ -21,14 +21,16 @@ HttpResponse controlError(int status, const std::string &error) {
     return jsonResponse(status, Json{{"ok", false}, {"error", error}});
 }
 
-// Credentials never reach the request log; registration bodies stay intact because tests check them.
+// Credentials never reach the request log (sign-in, password change, a secretary's new account);
+// patient registration bodies stay intact because tests check them.
 Json loggedBody(const HttpRequest &request) {
     if (request.body.empty())
         return nullptr;
     Json body = Json::parse(request.body, nullptr, false);
     if (body.is_discarded())
         return nullptr;
-    if (body.is_object() && request.path.starts_with("/api/v1/auth/")) {
+    if (body.is_object() && (request.path.starts_with("/api/v1/auth/") ||
+                             request.path.starts_with("/api/v1/doctor/secretaries"))) {
         for (auto &[key, value] : body.items()) {
             if (key.find("password") != std::string::npos || key == "fcm_token")
                 value = "***";
@@ -212,6 +214,7 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
         m_idempotent.clear();
         m_speech.clearLog();
         setSeedQueue(m_seedQueue);
+        setSeedAppointments(m_seedAppointments);
         return ok();
     }
     if (action == "latency" && method == "POST") {
@@ -272,6 +275,11 @@ HttpResponse DevServer::handleControl(const HttpRequest &request) {
     if (action == "state" && method == "GET")
         return controlAnswer(200, m_state.snapshotJson());
     return controlError(404, "unknown control action");
+}
+
+void DevServer::setSeedAppointments(int count) {
+    m_seedAppointments = count;
+    m_state.addGeneratedAppointments(count);
 }
 
 } // namespace velmora

@@ -28,6 +28,7 @@ class DevServer : public QObject {
     void setSpeechKey(std::string key) { m_speech = CloudSpeech(std::move(key)); }
     // Extra waiting entries in today's queue, kept across resets (benchmarks).
     void setSeedQueue(int entries);
+    void setSeedAppointments(int count);
 
   private:
     HttpOutcome dispatch(const HttpRequest &request);
@@ -46,6 +47,7 @@ class DevServer : public QObject {
     CloudSpeech m_speech{"test-speech-key"};
     MediaFiles m_media;
     int m_seedQueue = 0;
+    int m_seedAppointments = 0;
     Json m_log = Json::array();
     std::unordered_map<std::string, HttpResponse> m_idempotent; // "METHOD path key" -> first answer
     HttpServer m_http;

@@ -77,7 +77,10 @@ int main(int argc, char *argv[]) {
                                              u"key"_s, u"test-speech-key"_s);
     const QCommandLineOption seedQueueOption(u"seed-queue"_s, u"Extra waiting entries in today's queue."_s,
                                              u"N"_s, u"0"_s);
-    parser.addOptions({portOption, hostOption, seedOption, quietOption, speechKeyOption, seedQueueOption});
+    const QCommandLineOption seedAppointmentsOption(
+        u"seed-appointments"_s, u"Extra appointments over last, this and next month."_s, u"N"_s, u"0"_s);
+    parser.addOptions({portOption, hostOption, seedOption, quietOption, speechKeyOption, seedQueueOption,
+                       seedAppointmentsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -87,18 +90,21 @@ int main(int argc, char *argv[]) {
     const QHostAddress host(parser.value(hostOption));
     bool queueOk = false;
     const int queueEntries = parser.value(seedQueueOption).toInt(&queueOk);
+    bool appointmentsOk = false;
+    const int extraAppointments = parser.value(seedAppointmentsOption).toInt(&appointmentsOk);
     if (!parser.isSet(portOption) || !portOk || port > 65535 || !seedOk || extraPatients < 0 ||
-        host.isNull() || !queueOk || queueEntries < 0) {
+        host.isNull() || !queueOk || queueEntries < 0 || !appointmentsOk || extraAppointments < 0) {
         std::fprintf(
             stderr,
             "usage: velmora-devserver --port N [--host 127.0.0.1] [--seed-patients N] [--seed-queue N] "
-            "[--speech-key KEY] [--quiet]\n");
+            "[--seed-appointments N] [--speech-key KEY] [--quiet]\n");
         return 2;
     }
 
     velmora::DevServer server(extraPatients, parser.isSet(quietOption));
     server.setSpeechKey(parser.value(speechKeyOption).toStdString());
     server.setSeedQueue(queueEntries);
+    server.setSeedAppointments(extraAppointments);
     if (!server.listen(host, static_cast<quint16>(port))) {
         std::fprintf(stderr, "velmora-devserver: cannot listen: %s\n", qPrintable(server.errorString()));
         return 1;

@@ -12,6 +12,7 @@
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 #include "support/auth_test_env.h"
@@ -62,6 +63,8 @@ QString headingOf(QWidget *screen) {
         return u"الملف الشخصي"_s;
     if (qobject_cast<DesktopUpdatesScreen *>(screen))
         return u"التحديثات"_s;
+    if (qobject_cast<DesktopSecretariesScreen *>(screen))
+        return u"السكرتارية"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -125,6 +126,13 @@ void preAnswer(std::initializer_list<bool> answers) {
         h.answers.push_back(a);
 }
 
+void preAnswerForm(std::initializer_list<FormAnswer> answers) {
+    TestHook &h = testHook();
+    h.enabled = true;
+    for (const FormAnswer &a : answers)
+        h.formAnswers.push_back(a);
+}
+
 void resetTestHook() {
     testHook() = TestHook{};
 }
@@ -135,7 +143,7 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
     text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
-        hook.requests.append(Request{u"confirm"_s, title, text, {yesLabel, noLabel}});
+        hook.requests.append(Request{u"confirm"_s, title, text, {yesLabel, noLabel}, {}, {}});
         bool answer = false;
         if (!hook.answers.empty()) {
             answer = hook.answers.front();
@@ -172,7 +180,7 @@ QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString clo
     text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
-        hook.requests.append(Request{u"info"_s, title, text, {closeLabel}});
+        hook.requests.append(Request{u"info"_s, title, text, {closeLabel}, {}, {}});
         co_await nextTurn();
         co_return;
     }
@@ -371,6 +379,148 @@ QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList pri
     if (dialog)
         dialog->deleteLater();
     co_return chosen;
+}
+
+namespace {
+
+bool allEmpty(const QStringList &errors) {
+    for (const QString &e : errors)
+        if (!e.isEmpty())
+            return false;
+    return true;
+}
+
+// A QDialog that a click outside never closes and that keeps itself open while the input is invalid.
+class FormDialog : public QDialog {
+  public:
+    FormDialog(QWidget *parent, FormValidator validate) : QDialog(parent), m_validate(std::move(validate)) {}
+    QList<QLineEdit *> inputs;
+    QList<QLabel *> errorLabels;
+
+    QStringList values() const {
+        QStringList out;
+        for (const QLineEdit *input : inputs)
+            out << input->text();
+        return out;
+    }
+    void trySave() {
+        const QStringList errors = m_validate ? m_validate(values()) : QStringList();
+        for (qsizetype i = 0; i < errorLabels.size(); ++i) {
+            const QString e = errors.value(i);
+            errorLabels[i]->setText(e);
+            errorLabels[i]->setVisible(!e.isEmpty());
+        }
+        if (allEmpty(errors))
+            accept();
+    }
+
+  private:
+    FormValidator m_validate;
+};
+
+} // namespace
+
+QCoro::Task<std::optional<QStringList>> form(QWidget *parent, QString title, QString text,
+                                             QList<FormField> fields, QString saveLabel, QString cancelLabel,
+                                             FormValidator validate) {
+    TestHook &hook = testHook();
+    if (hook.enabled) {
+        std::optional<QStringList> result;
+        while (!hook.formAnswers.empty()) {
+            const FormAnswer answer = hook.formAnswers.front();
+            hook.formAnswers.pop_front();
+            Request request{u"form"_s, title, text, {saveLabel, cancelLabel}, answer.values, {}};
+            if (!answer.save) {
+                hook.requests.append(request);
+                break;
+            }
+            request.errors = validate ? validate(answer.values) : QStringList();
+            hook.requests.append(request);
+            if (allEmpty(request.errors)) {
+                result = answer.values;
+                break;
+            }
+        }
+        co_await nextTurn();
+        co_return result;
+    }
+
+    QPointer<FormDialog> dialog = new FormDialog(parent, validate);
+    dialog->setLayoutDirection(Qt::RightToLeft);
+    dialog->setWindowTitle(title);
+    dialog->setMinimumWidth(420);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(8);
+    auto *heading = new QLabel(title, dialog);
+    heading->setObjectName(u"dialogTitle"_s);
+    heading->setTextFormat(Qt::PlainText);
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 3);
+    heading->setFont(f);
+    column->addWidget(heading);
+    auto *body = new QLabel(text, dialog);
+    body->setObjectName(u"dialogText"_s);
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    column->addWidget(body);
+    for (const FormField &field : fields) {
+        auto *label = new QLabel(field.label, dialog);
+        label->setTextFormat(Qt::PlainText);
+        auto *input = new QLineEdit(dialog);
+        input->setPlaceholderText(field.hint);
+        if (field.phone)
+            input->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+        auto *error = new QLabel(dialog);
+        error->setTextFormat(Qt::PlainText);
+        error->setStyleSheet(u"color: #DC2626;"_s);
+        error->setVisible(false);
+        column->addWidget(label);
+        if (field.secret) {
+            input->setEchoMode(QLineEdit::Password);
+            auto *line = new QHBoxLayout();
+            auto *reveal = new QPushButton(u"إظهار"_s, dialog);
+            reveal->setObjectName(u"dialogReveal"_s);
+            reveal->setProperty("variant", u"text"_s);
+            reveal->setCheckable(true);
+            QObject::connect(reveal, &QPushButton::toggled, input, [input, reveal](bool shown) {
+                input->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+                reveal->setText(shown ? u"إخفاء"_s : u"إظهار"_s);
+            });
+            line->addWidget(input, 1);
+            line->addWidget(reveal);
+            column->addLayout(line);
+        } else {
+            column->addWidget(input);
+        }
+        column->addWidget(error);
+        dialog->inputs << input;
+        dialog->errorLabels << error;
+    }
+    auto *row = new QHBoxLayout();
+    row->addStretch(1);
+    column->addLayout(row);
+    auto *cancel = new QPushButton(cancelLabel, dialog);
+    cancel->setObjectName(u"dialogNo"_s);
+    cancel->setProperty("variant", u"text"_s);
+    auto *save = new QPushButton(saveLabel, dialog);
+    save->setObjectName(u"dialogYes"_s);
+    row->insertWidget(0, cancel);
+    row->insertWidget(0, save);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    FormDialog *raw = dialog;
+    QObject::connect(save, &QPushButton::clicked, dialog, [raw] { raw->trySave(); });
+    save->setDefault(true);
+    dialog->open();
+    const int result = co_await DialogResult(dialog);
+    std::optional<QStringList> values;
+    if (dialog) {
+        if (result == QDialog::Accepted)
+            values = dialog->values();
+        dialog->deleteLater();
+    }
+    co_return values;
 }
 
 } // namespace velmora::Dialogs

@@ -10,6 +10,7 @@
 #include <QTime>
 
 #include <deque>
+#include <functional>
 #include <optional>
 
 class QWidget;
@@ -35,6 +36,23 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime
 // Absent when the dialog is closed without a choice.
 QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers);
 
+// One input line of a form.
+struct FormField {
+    QString label;
+    QString hint;
+    bool secret = false; // hidden, with a button that shows or hides it
+    bool phone = false;  // digits keyboard
+};
+// Checks the typed values (one per field); gives one error text per field, empty when it is valid.
+using FormValidator = std::function<QStringList(const QStringList &values)>;
+
+// A form of text fields that a click outside does not close. Save runs `validate` and closes only
+// when every field is valid, otherwise the errors show under their fields and the input stays; the
+// close box and cancel give nothing. Saved: the values as typed.
+QCoro::Task<std::optional<QStringList>> form(QWidget *parent, QString title, QString text,
+                                             QList<FormField> fields, QString saveLabel, QString cancelLabel,
+                                             FormValidator validate);
+
 struct Request;
 // Shows `card` centred on a dimmed barrier over the window of `parent` (ModalLayer); a click on the
 // barrier or Escape closes it. Completes with what the card passed to ModalLayer::close, or -1 for
@@ -45,16 +63,26 @@ QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description
 QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons);
 
 struct Request {
-    QString
-        kind; // "confirm", "info", "choose", "time", "offer", "printer", or what a layer's card calls itself
+    QString kind; // "confirm", "info", "choose", "time", "offer", "printer", "form", or what a layer's card
+                  // calls itself
     QString title;
     QString text;
-    QStringList buttons; // confirm: yes, no; info: close; choose: the choices; time: the initial HH:MM
+    QStringList buttons; // confirm: yes, no; info: close; choose: the choices; time: the initial HH:MM;
+                         // form: save, cancel
+    QStringList values;  // form: what was in the fields when a button was pressed
+    QStringList errors;  // form: what the fields showed after save (all empty when it closed)
+};
+
+// A pre-answered form: the values typed, then save or cancel.
+struct FormAnswer {
+    QStringList values;
+    bool save = true;
 };
 
 // While enabled, no dialog is shown: confirm takes the next queued answer (no when the queue is
-// empty) and info closes at once; both complete on the next turn of the event loop, as a real
-// dialog would. Every request is recorded.
+// empty), info closes at once, and a form takes queued form answers until one saves valid values or
+// cancels (cancel when the queue is empty); each press is recorded as a request. Every dialog
+// completes on the next turn of the event loop, as a real one would.
 struct TestHook {
     bool enabled = false;
     std::deque<bool> answers;
@@ -63,11 +91,14 @@ struct TestHook {
     std::deque<int> presses;                // layers: a button's result, or -1 (the queue empty too)
     // The printer picker's answers; an empty queue closes it without a choice.
     std::deque<std::optional<QString>> printerAnswers;
+    std::deque<FormAnswer> formAnswers;
     QList<Request> requests;
 };
 TestHook &testHook();
 // Enables the hook and queues answers for the next confirmations.
 void preAnswer(std::initializer_list<bool> answers);
+// Enables the hook and queues presses of the next forms.
+void preAnswerForm(std::initializer_list<FormAnswer> answers);
 void resetTestHook();
 
 } // namespace Dialogs

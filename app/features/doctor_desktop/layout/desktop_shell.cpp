@@ -23,6 +23,7 @@
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -475,7 +476,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::patients:
         return new DesktopPatientsScreen(m_user);
     case ShellScreen::secretaries:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopSecretariesScreen();
     case ShellScreen::clinic:
         return new DesktopClinicScreen();
     case ShellScreen::reports:
