@@ -43,6 +43,9 @@ class ServiceLocator {
 
     template <class T> bool isRegistered() const { return m_entries.count(typeid(T)) != 0; }
 
+    // The lazy singleton of T, or null for a service this process runs without.
+    template <class T> T *find() { return isRegistered<T>() ? &get<T>() : nullptr; }
+
     // The lazy singleton of T. Looking up an unregistered type is a programming error.
     template <class T> T &get() {
         Entry &e = entry(typeid(T));

@@ -4,6 +4,7 @@
 #include "admin_test_env.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
+#include "features/doctor_desktop/repository/doctor_secretaries_repository.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 
 #include <QLabel>
@@ -29,6 +30,9 @@ struct Run {
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
         env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        // The one entry of the application's registry this page needs.
+        sl().registerLazySingleton<DoctorSecretariesRepository>(
+            [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
     }
     ~Run() {
         screen.reset();

@@ -4,7 +4,9 @@
 // updates, the bounded announcement and the keyboard. Offscreen.
 #include "core/widgets/floating_message_bar.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "features/queue/waiting_room_board.h"
 #include "queue_test_env.h"
 #include "support/devserver_fixture.h"
 
@@ -167,6 +169,42 @@ class TstQueueScreen : public QObject {
         QCOMPARE(Online::statusIn(s.rows(), id), QueueStatus::called);
         QVERIFY(!s.showingSavedCopy());
         QVERIFY(o.outbox(DesktopOutboxTypes::queueCall).empty());
+    }
+
+    // The waiting-room display follows a call made here, then one made at the secretary's desk that
+    // the page sees on its next load.
+    void waitingRoomDisplayFollowsCallsHereAndAtAnotherDesk() {
+        Online o;
+        DesktopQueueScreen &s = o.open();
+        WaitingRoomBoard board;
+        s.feedWaitingRoom(board);
+        DesktopWaitingRoomDisplay display(board, nullptr);
+        display.showOn(nullptr);
+        QCOMPARE(display.numberLabel()->text(), u"—"_s);
+        QCOMPARE(display.nameLabel()->text(), u"بانتظار النداء"_s);
+
+        const Json first = o.waitingRow();
+        QTest::mouseClick(o.button(queueRowId(first), "queueCall"), Qt::LeftButton);
+        QVERIFY(o.waitIdle());
+        QCOMPARE(display.numberLabel()->text(), queueRowNumberText(first));
+        QCOMPARE(display.nameLabel()->text(), queueRowPatientName(first));
+        QVERIFY(display.recentTexts().isEmpty());
+
+        const Json second = o.waitingRow();
+        const QString token = o.server.loginToken(QString::fromLatin1(test::DevServer::secretaryPhone),
+                                                  QString::fromLatin1(test::DevServer::secretaryPassword));
+        const auto answer = o.server.request(
+            "PUT", u"/api/v1/secretary/queue/%1/call"_s.arg(queueRowId(second)), "{}", token.toLatin1());
+        QCOMPARE(answer.first, 200);
+        QCOMPARE(display.nameLabel()->text(), queueRowPatientName(first)); // not seen before a load
+        QTest::mouseClick(s.refreshButton(), Qt::LeftButton);
+        QVERIFY(o.waitIdle());
+        QCOMPARE(display.numberLabel()->text(), queueRowNumberText(second));
+        QCOMPARE(display.nameLabel()->text(), queueRowPatientName(second));
+        QCOMPARE(display.recentTexts(),
+                 QStringList{queueRowNumberText(first) + u" — "_s + queueRowPatientName(first)});
+        QTest::keyClick(&display, Qt::Key_Escape);
+        QVERIFY(!display.isVisible());
     }
 
     void offlineCallIsQueuedPatchedSavedAndAnnounced() {

@@ -12,9 +12,11 @@
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
+#include "features/queue/waiting_room_board.h"
 #include "support/auth_test_env.h"
 #include "support/test_helpers.h"
 
@@ -262,6 +264,27 @@ class TstDesktopShell : public QObject {
         QCOMPARE(requests[0].title, u"الدعم الفني"_s);
         QCOMPARE(requests[1].kind, u"about"_s);
         QCOMPARE(requests[1].title, u"حول البرنامج"_s);
+    }
+
+    // One screen: the menu item opens the display there at once, full screen, and closes it again;
+    // the shell owns it, so it goes with the shell.
+    void waitingRoomDisplayFromTheMenu() {
+        auto shell = makeShell(u"doctor"_s);
+        QVERIFY(!shell->waitingRoomDisplay());
+        shell->menuBar()->waitingRoomAction()->trigger();
+        QVERIFY(test::waitUntil([&] { return shell->waitingRoomDisplay() != nullptr; }, 5000));
+        QPointer<DesktopWaitingRoomDisplay> display = shell->waitingRoomDisplay();
+        QVERIFY(display->isVisible());
+        QVERIFY(display->isWindow());
+        QVERIFY(display->windowState().testFlag(Qt::WindowFullScreen));
+        QCOMPARE(display->nameLabel()->text(), u"بانتظار النداء"_s);
+        shell->waitingRoomBoard().recordCall({12, u"7"_s, u"سارة علي"_s});
+        QCOMPARE(display->numberLabel()->text(), u"7"_s);
+        QVERIFY(Dialogs::testHook().requests.isEmpty()); // no question with a single screen
+        shell->menuBar()->waitingRoomAction()->trigger();
+        QVERIFY(!display->isVisible());
+        shell.reset();
+        QVERIFY(!display);
     }
 
     void signOutAsksFirst_data() {

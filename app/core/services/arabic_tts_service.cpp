@@ -1,6 +1,7 @@
 #include "arabic_tts_service.h"
 
 #include "core/services/one_shot_event.h"
+#include "core/utils/async.h"
 #include "di/service_locator.h"
 
 #include <velmora/build_config.h>
@@ -272,16 +273,11 @@ void ArabicTtsService::clearFlags() {
 void ArabicTtsService::stop() {
     ++m_generation;
     ++m_soundSerial; // notices of what was playing no longer touch the flags
-    try {
-        if (m_player)
-            m_player->stop();
-    } catch (...) {
-    }
-    try {
-        if (m_platform.speech)
-            m_platform.speech->stop();
-    } catch (...) {
-    }
+    // Both engines are told to stop whatever the other does; the flags are cleared in any case.
+    if (m_player)
+        attemptNow("stopping the audio player", [this] { m_player->stop(); });
+    if (m_platform.speech)
+        attemptNow("stopping the system speech", [this] { m_platform.speech->stop(); });
     clearFlags();
 }
 

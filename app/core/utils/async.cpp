@@ -41,6 +41,18 @@ QCoro::Task<void> runSpawned(QPointer<QObject> owner, QCoro::Task<void> task, co
 
 } // namespace
 
+bool attemptNow(const char *what, const std::function<void()> &step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception &e) {
+        qWarning().noquote() << what << "failed:" << exceptionText(e);
+    } catch (...) {
+        qWarning().noquote() << what << "failed: unknown error";
+    }
+    return false;
+}
+
 void spawn(QObject *owner, QCoro::Task<void> task, const char *what, std::function<void()> onFinished) {
     // QCoro tasks start at once; the wrapper keeps the frame alive until the inner task has ended.
     runSpawned(QPointer<QObject>(owner), std::move(task), what, std::move(onFinished));

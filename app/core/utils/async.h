@@ -61,6 +61,10 @@ template <class T> QCoro::Task<Attempt<T>> attempt(QCoro::Task<T> task) {
     co_return out;
 }
 
+// Runs `step` now; a failure is logged under `what` and reported as false. For the steps of a tear-down
+// that must go on whatever one of them throws.
+bool attemptNow(const char *what, const std::function<void()> &step);
+
 // Starts `task` without awaiting it. Nothing escapes into the event loop: a failure is logged under
 // `what`. `onFinished`, when given, runs after a success only while `owner` still exists.
 void spawn(QObject *owner, QCoro::Task<void> task, const char *what, std::function<void()> onFinished = {});

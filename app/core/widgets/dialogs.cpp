@@ -24,12 +24,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Awaits the dialog's result. Resumes on a later turn of the event loop, so the caller never runs
-// inside the dialog's (or its parent's) destruction; a destroyed dialog counts as rejected.
-class DialogResult {
+// Awaits the `finished(int)` of a dialog or a modal layer. Resumes on a later turn of the event loop,
+// so the caller never runs inside the source's (or its parent's) destruction; a source destroyed
+// first completes with `whenDestroyed` (a rejected dialog, a layer closed from outside).
+template <class Source> class FinishedResult {
   public:
-    explicit DialogResult(QDialog *dialog) : m_dialog(dialog) {}
-    bool await_ready() const noexcept { return !m_dialog; }
+    FinishedResult(Source *source, int whenDestroyed) : m_source(source), m_result(whenDestroyed) {}
+    bool await_ready() const noexcept { return !m_source; }
     void await_suspend(std::coroutine_handle<> handle) {
         auto done = [this, handle](int result) {
             QObject::disconnect(m_finished);
@@ -37,44 +38,51 @@ class DialogResult {
             m_result = result;
             QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
         };
-        m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, done);
-        m_destroyed =
-            QObject::connect(m_dialog, &QObject::destroyed, qApp, [done] { done(QDialog::Rejected); });
+        const int whenDestroyed = m_result;
+        m_finished = QObject::connect(m_source.data(), &Source::finished, qApp, done);
+        m_destroyed = QObject::connect(m_source.data(), &QObject::destroyed, qApp,
+                                       [done, whenDestroyed] { done(whenDestroyed); });
     }
     int await_resume() const noexcept { return m_result; }
 
   private:
-    QPointer<QDialog> m_dialog;
+    QPointer<Source> m_source;
     QMetaObject::Connection m_finished;
     QMetaObject::Connection m_destroyed;
-    int m_result = QDialog::Rejected;
+    int m_result;
 };
 
-// Awaits a modal layer's end, on a later turn of the event loop; a layer destroyed first (the
-// window went away) counts as outside.
-class LayerResult {
-  public:
-    explicit LayerResult(ModalLayer *layer) : m_layer(layer) {}
-    bool await_ready() const noexcept { return !m_layer; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto done = [this, handle](int result) {
-            QObject::disconnect(m_finished);
-            QObject::disconnect(m_destroyed);
-            m_result = result;
-            QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
-        };
-        m_finished = QObject::connect(m_layer, &ModalLayer::finished, qApp, done);
-        m_destroyed =
-            QObject::connect(m_layer, &QObject::destroyed, qApp, [done] { done(ModalLayer::kOutside); });
-    }
-    int await_resume() const noexcept { return m_result; }
+FinishedResult<QDialog> dialogResult(QDialog *dialog) {
+    return {dialog, QDialog::Rejected};
+}
 
-  private:
-    QPointer<ModalLayer> m_layer;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-    int m_result = ModalLayer::kOutside;
-};
+// The next pre-answer of a queue, or `whenEmpty`.
+template <class T> T takeNext(std::deque<T> &queue, T whenEmpty) {
+    if (queue.empty())
+        return whenEmpty;
+    T next = std::move(queue.front());
+    queue.pop_front();
+    return next;
+}
+
+QLabel *titleLabel(const QString &title, QWidget *parent) {
+    auto *heading = new QLabel(title, parent);
+    heading->setObjectName(u"dialogTitle"_s);
+    heading->setTextFormat(Qt::PlainText);
+    QFont f = heading->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() + 3);
+    heading->setFont(f);
+    return heading;
+}
+
+QLabel *textLabel(const QString &text, QWidget *parent) {
+    auto *body = new QLabel(text, parent);
+    body->setObjectName(u"dialogText"_s);
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    return body;
+}
 
 QDialog *buildDialog(QWidget *parent, const QString &title, const QString &text) {
     auto *dialog = new QDialog(parent);
@@ -85,19 +93,8 @@ QDialog *buildDialog(QWidget *parent, const QString &title, const QString &text)
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(14);
-    auto *heading = new QLabel(title, dialog);
-    heading->setObjectName(u"dialogTitle"_s);
-    heading->setTextFormat(Qt::PlainText);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 3);
-    heading->setFont(f);
-    auto *body = new QLabel(text, dialog);
-    body->setObjectName(u"dialogText"_s);
-    body->setWordWrap(true);
-    body->setTextFormat(Qt::PlainText);
-    column->addWidget(heading);
-    column->addWidget(body);
+    column->addWidget(titleLabel(title, dialog));
+    column->addWidget(textLabel(text, dialog));
     return dialog;
 }
 
@@ -143,12 +140,8 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
     text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
-        hook.requests.append(Request{u"confirm"_s, title, text, {yesLabel, noLabel}, {}, {}});
-        bool answer = false;
-        if (!hook.answers.empty()) {
-            answer = hook.answers.front();
-            hook.answers.pop_front();
-        }
+        hook.requests.append(Request(u"confirm"_s, title, text, {yesLabel, noLabel}));
+        const bool answer = takeNext(hook.answers, false);
         co_await nextTurn();
         co_return answer;
     }
@@ -167,7 +160,7 @@ QCoro::Task<bool> confirm(QWidget *parent, QString title, QString text, QString 
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     no->setDefault(true);
     dialog->open();
-    const int result = co_await DialogResult(dialog);
+    const int result = co_await dialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
     co_return result == QDialog::Accepted;
@@ -180,7 +173,7 @@ QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString clo
     text = clipServerText(text);
     TestHook &hook = testHook();
     if (hook.enabled) {
-        hook.requests.append(Request{u"info"_s, title, text, {closeLabel}, {}, {}});
+        hook.requests.append(Request(u"info"_s, title, text, {closeLabel}));
         co_await nextTurn();
         co_return;
     }
@@ -192,7 +185,7 @@ QCoro::Task<void> info(QWidget *parent, QString title, QString text, QString clo
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
     close->setDefault(true);
     dialog->open();
-    co_await DialogResult(dialog);
+    co_await dialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
 }
@@ -202,16 +195,12 @@ QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description
     if (hook.enabled || !parent) {
         hook.requests.append(description);
         delete card;
-        int press = ModalLayer::kOutside;
-        if (!hook.presses.empty()) {
-            press = hook.presses.front();
-            hook.presses.pop_front();
-        }
+        const int press = takeNext(hook.presses, int(ModalLayer::kOutside));
         co_await nextTurn();
         co_return press;
     }
     auto *layer = new ModalLayer(parent, card);
-    co_return co_await LayerResult(layer);
+    co_return co_await FinishedResult<ModalLayer>(layer, ModalLayer::kOutside);
 }
 
 QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons) {
@@ -225,19 +214,8 @@ QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList
     auto *column = new QVBoxLayout(card);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(14);
-    auto *heading = new QLabel(title, card);
-    heading->setObjectName(u"dialogTitle"_s);
-    heading->setTextFormat(Qt::PlainText);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 3);
-    heading->setFont(f);
-    auto *body = new QLabel(text, card);
-    body->setObjectName(u"dialogText"_s);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    column->addWidget(heading);
-    column->addWidget(body);
+    column->addWidget(titleLabel(title, card));
+    column->addWidget(textLabel(text, card));
     auto *row = new QHBoxLayout();
     row->addStretch(1);
     column->addLayout(row);
@@ -261,11 +239,7 @@ QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QString t
     TestHook &hook = testHook();
     if (hook.enabled) {
         hook.requests.append(Request{u"choose"_s, title, text, choices});
-        std::optional<int> answer;
-        if (!hook.choices.empty()) {
-            answer = hook.choices.front();
-            hook.choices.pop_front();
-        }
+        std::optional<int> answer = takeNext(hook.choices, std::optional<int>());
         co_await nextTurn();
         if (answer && (*answer < 0 || *answer >= choices.size()))
             answer.reset();
@@ -292,7 +266,7 @@ QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QString t
     row->insertWidget(0, close);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     dialog->open();
-    const int result = co_await DialogResult(dialog);
+    const int result = co_await dialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
     const int index = result - QDialog::Accepted - 1;
@@ -306,11 +280,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime
     const QString initialText = initial.toString(u"HH:mm"_s);
     if (hook.enabled) {
         hook.requests.append(Request{u"time"_s, title, QString(), {initialText}});
-        std::optional<QTime> answer;
-        if (!hook.times.empty()) {
-            answer = hook.times.front();
-            hook.times.pop_front();
-        }
+        const std::optional<QTime> answer = takeNext(hook.times, std::optional<QTime>());
         co_await nextTurn();
         co_return answer;
     }
@@ -330,7 +300,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     ok->setDefault(true);
     dialog->open();
-    const int result = co_await DialogResult(dialog);
+    const int result = co_await dialogResult(dialog);
     std::optional<QTime> picked;
     if (dialog && result == QDialog::Accepted)
         picked = edit->time();
@@ -344,11 +314,7 @@ QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList pri
     TestHook &hook = testHook();
     if (hook.enabled) {
         hook.requests.append(Request{u"printer"_s, title, {}, printers});
-        std::optional<QString> answer;
-        if (!hook.printerAnswers.empty()) {
-            answer = hook.printerAnswers.front();
-            hook.printerAnswers.pop_front();
-        }
+        const std::optional<QString> answer = takeNext(hook.printerAnswers, std::optional<QString>());
         co_await nextTurn();
         co_return answer;
     }
@@ -372,7 +338,7 @@ QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList pri
     QObject::connect(list, &QListWidget::itemActivated, dialog, &QDialog::accept);
     ok->setDefault(true);
     dialog->open();
-    const int result = co_await DialogResult(dialog);
+    const int result = co_await dialogResult(dialog);
     std::optional<QString> chosen;
     if (dialog && result == QDialog::Accepted && list->currentItem())
         chosen = list->currentItem()->text();
@@ -429,7 +395,7 @@ QCoro::Task<std::optional<QStringList>> form(QWidget *parent, QString title, QSt
         while (!hook.formAnswers.empty()) {
             const FormAnswer answer = hook.formAnswers.front();
             hook.formAnswers.pop_front();
-            Request request{u"form"_s, title, text, {saveLabel, cancelLabel}, answer.values, {}};
+            Request request(u"form"_s, title, text, {saveLabel, cancelLabel}, answer.values);
             if (!answer.save) {
                 hook.requests.append(request);
                 break;
@@ -452,19 +418,8 @@ QCoro::Task<std::optional<QStringList>> form(QWidget *parent, QString title, QSt
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 20, 24, 20);
     column->setSpacing(8);
-    auto *heading = new QLabel(title, dialog);
-    heading->setObjectName(u"dialogTitle"_s);
-    heading->setTextFormat(Qt::PlainText);
-    QFont f = heading->font();
-    f.setBold(true);
-    f.setPointSizeF(f.pointSizeF() + 3);
-    heading->setFont(f);
-    column->addWidget(heading);
-    auto *body = new QLabel(text, dialog);
-    body->setObjectName(u"dialogText"_s);
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    column->addWidget(body);
+    column->addWidget(titleLabel(title, dialog));
+    column->addWidget(textLabel(text, dialog));
     for (const FormField &field : fields) {
         auto *label = new QLabel(field.label, dialog);
         label->setTextFormat(Qt::PlainText);
@@ -513,7 +468,7 @@ QCoro::Task<std::optional<QStringList>> form(QWidget *parent, QString title, QSt
     QObject::connect(save, &QPushButton::clicked, dialog, [raw] { raw->trySave(); });
     save->setDefault(true);
     dialog->open();
-    const int result = co_await DialogResult(dialog);
+    const int result = co_await dialogResult(dialog);
     std::optional<QStringList> values;
     if (dialog) {
         if (result == QDialog::Accepted)

@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QWidget;
 
@@ -63,6 +64,13 @@ QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description
 QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons);
 
 struct Request {
+    Request() = default;
+    // Spelled out so that a description may leave out the trailing lists.
+    explicit Request(QString kind, QString title = {}, QString text = {}, QStringList buttons = {},
+                     QStringList values = {}, QStringList errors = {})
+        : kind(std::move(kind)), title(std::move(title)), text(std::move(text)), buttons(std::move(buttons)),
+          values(std::move(values)), errors(std::move(errors)) {}
+
     QString kind; // "confirm", "info", "choose", "time", "offer", "printer", "form", or what a layer's card
                   // calls itself
     QString title;

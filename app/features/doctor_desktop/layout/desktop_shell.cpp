@@ -23,6 +23,7 @@
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
@@ -32,6 +33,7 @@
 #include "features/doctor_desktop/services/desktop_voice_phrases.h"
 #include "features/doctor_desktop/widgets/desktop_help_dialogs.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
+#include "features/queue/waiting_room_board.h"
 #include "platform/platform_services.h"
 
 #include <QAction>
@@ -39,12 +41,14 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -162,7 +166,8 @@ QIcon speakerIcon(bool on, const QColor &color) {
 } // namespace
 
 DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent)
-    : QWidget(parent), m_user(std::move(user)), m_auth(auth), m_tts(ArabicTtsService::instance()) {
+    : QWidget(parent), m_user(std::move(user)), m_auth(auth), m_tts(ArabicTtsService::instance()),
+      m_waitingRoom(new WaitingRoomBoard(this)) {
     setObjectName(u"DesktopShell"_s);
     _restoreVoice();
     setAutoFillBackground(true);
@@ -204,6 +209,8 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     connect(this, &DesktopShell::backupRequested, this, [this] { _backupDatabase(); });
     connect(m_menuBar, &DesktopWindowMenuBar::profileRequested, this, [this] { select(profileIndex()); });
     connect(m_menuBar, &DesktopWindowMenuBar::signOutRequested, this, &DesktopShell::requestSignOut);
+    connect(m_menuBar, &DesktopWindowMenuBar::waitingRoomRequested, this,
+            &DesktopShell::toggleWaitingRoomDisplay);
     connect(m_menuBar, &DesktopWindowMenuBar::supportRequested, this,
             [this] { spawn(this, showDesktopSupportDialog(this), "DesktopShell: support dialog"); });
     connect(m_menuBar, &DesktopWindowMenuBar::aboutRequested, this,
@@ -483,8 +490,11 @@ QWidget *DesktopShell::createMainScreen(int index) {
         return new DesktopPlaceholderScreen(label);
     case ShellScreen::updates:
         return new DesktopUpdatesScreen();
-    case ShellScreen::queue:
-        return new DesktopQueueScreen(m_user);
+    case ShellScreen::queue: {
+        auto *queue = new DesktopQueueScreen(m_user);
+        queue->feedWaitingRoom(*m_waitingRoom);
+        return queue;
+    }
     case ShellScreen::profile:
         return new DesktopProfileScreen(m_user);
     case ShellScreen::settings:
@@ -629,6 +639,45 @@ std::function<void()> DesktopShell::registrationCallback() {
 void DesktopShell::toggleSidebar() {
     m_sidebarExpanded = !m_sidebarExpanded;
     m_sidebar->animateTo(m_sidebarExpanded);
+}
+
+DesktopWaitingRoomDisplay *DesktopShell::waitingRoomDisplay() const {
+    return m_waitingRoomDisplay;
+}
+
+void DesktopShell::toggleWaitingRoomDisplay() {
+    if (m_waitingRoomDisplay && m_waitingRoomDisplay->isVisible()) {
+        m_waitingRoomDisplay->close();
+        return;
+    }
+    spawn(this, _openWaitingRoomDisplay(), "DesktopShell: waiting-room display");
+}
+
+QCoro::Task<void> DesktopShell::_openWaitingRoomDisplay() {
+    QPointer guard(this);
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *chosen = QGuiApplication::primaryScreen();
+    if (screens.size() > 1) {
+        QStringList names;
+        int suggested = 0;
+        for (int i = 0; i < screens.size(); ++i) {
+            const QScreen *screen = screens.at(i);
+            const QSize size = screen->size();
+            names << u"%1 — %2 × %3"_s.arg(screen->name()).arg(size.width()).arg(size.height());
+            if (suggested == 0 && screen != QGuiApplication::primaryScreen())
+                suggested = i;
+        }
+        const std::optional<int> picked =
+            co_await Dialogs::choose(this, u"شاشة الانتظار"_s,
+                                     u"اختر الشاشة التي تعرض النداءات في صالة الانتظار."_s, names, suggested);
+        // The list may have changed while the question was open.
+        if (!guard || !picked || *picked >= QGuiApplication::screens().size())
+            co_return;
+        chosen = QGuiApplication::screens().at(*picked);
+    }
+    if (!m_waitingRoomDisplay)
+        m_waitingRoomDisplay = new DesktopWaitingRoomDisplay(*m_waitingRoom, this);
+    m_waitingRoomDisplay->showOn(chosen);
 }
 
 void DesktopShell::requestSignOut() {

@@ -24,7 +24,9 @@ class ArabicTtsService;
 class AnnouncementPopupService;
 class AuthController;
 class DesktopSidebar;
+class DesktopWaitingRoomDisplay;
 class DesktopWindowMenuBar;
+class WaitingRoomBoard;
 
 class DesktopShell : public QWidget {
     Q_OBJECT
@@ -87,6 +89,12 @@ class DesktopShell : public QWidget {
     // Asks for confirmation, then signs out (fire and forget; failures are logged).
     void requestSignOut();
 
+    // The waiting-room display: closes it when open, else opens it full screen on the screen the
+    // user picks (asked only when there are several; a second screen is offered first).
+    void toggleWaitingRoomDisplay();
+    WaitingRoomBoard &waitingRoomBoard() const { return *m_waitingRoom; }
+    DesktopWaitingRoomDisplay *waitingRoomDisplay() const;
+
     // The goodbye waits for the phrase to end, at most this long, before the session ends.
     static constexpr std::chrono::milliseconds kGoodbyeLimit{8000};
 
@@ -125,6 +133,7 @@ class DesktopShell : public QWidget {
     QCoro::Task<void> _offerSoftwareUpdate();
     // The last start-up step: the doctor's welcome greeting starts here.
     void _startWelcomeGreeting();
+    QCoro::Task<void> _openWaitingRoomDisplay();
 
     UserModel m_user;
     AuthController &m_auth;
@@ -137,6 +146,9 @@ class DesktopShell : public QWidget {
     bool m_sidebarExpanded = true;
     bool m_firstFrameSeen = false;
     std::shared_ptr<AnnouncementPopupService> m_announcements;
+    // Outlives the queue pages, which come and go with the navigation.
+    WaitingRoomBoard *m_waitingRoom = nullptr;
+    QPointer<DesktopWaitingRoomDisplay> m_waitingRoomDisplay;
 
     DesktopSidebar *m_sidebar = nullptr;
     DesktopWindowMenuBar *m_menuBar = nullptr;

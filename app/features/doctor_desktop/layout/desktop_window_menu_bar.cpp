@@ -42,11 +42,13 @@ DesktopWindowMenuBar::DesktopWindowMenuBar(bool isSecretary, QWidget *parent) : 
     m_fileMenu->setObjectName(u"menuFilePopup"_s);
     m_backup = m_fileMenu->addAction(u"نسخ احتياطي لقاعدة البيانات الخاصة بالطبيب (محلّي)"_s);
     m_profile = m_fileMenu->addAction(isSecretary ? u"الملف الشخصي"_s : u"ملف الطبيب الشخصي"_s);
+    m_waitingRoom = m_fileMenu->addAction(u"شاشة الانتظار"_s);
     m_signOut = m_fileMenu->addAction(u"تسجيل الخروج"_s);
     m_file->setMenu(m_fileMenu);
     connect(m_backup, &QAction::triggered, this, &DesktopWindowMenuBar::backupRequested);
     connect(m_profile, &QAction::triggered, this, &DesktopWindowMenuBar::profileRequested);
     connect(m_signOut, &QAction::triggered, this, &DesktopWindowMenuBar::signOutRequested);
+    connect(m_waitingRoom, &QAction::triggered, this, &DesktopWindowMenuBar::waitingRoomRequested);
 
     m_support = menuButton(u"الدعم الفني"_s, u"menuSupport"_s, this);
     m_about = menuButton(u"حول البرنامج"_s, u"menuAbout"_s, this);

@@ -1,4 +1,5 @@
-// The window menu bar above the top bar: "ملف" (backup, profile, sign-out), support and about.
+// The window menu bar above the top bar: "ملف" (backup, profile, waiting-room display, sign-out),
+// support and about.
 #pragma once
 
 #include <QWidget>
@@ -21,6 +22,7 @@ class DesktopWindowMenuBar : public QWidget {
     QAction *backupAction() const { return m_backup; }
     QAction *profileAction() const { return m_profile; }
     QAction *signOutAction() const { return m_signOut; }
+    QAction *waitingRoomAction() const { return m_waitingRoom; }
     QToolButton *supportButton() const { return m_support; }
     QToolButton *aboutButton() const { return m_about; }
 
@@ -28,6 +30,7 @@ class DesktopWindowMenuBar : public QWidget {
     void backupRequested();
     void profileRequested();
     void signOutRequested();
+    void waitingRoomRequested();
     void supportRequested();
     void aboutRequested();
 
@@ -40,6 +43,7 @@ class DesktopWindowMenuBar : public QWidget {
     QAction *m_backup;
     QAction *m_profile;
     QAction *m_signOut;
+    QAction *m_waitingRoom;
     QToolButton *m_support;
     QToolButton *m_about;
 };

@@ -13,6 +13,7 @@
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/queue/queue_repository.h"
+#include "features/queue/waiting_room_board.h"
 
 #include <QCoroTimer>
 #include <QDebug>
@@ -317,23 +318,12 @@ class QueueRowCard : public QFrame {
     QToolButton *m_again = nullptr;
 };
 
-namespace {
-
-DesktopOfflineSnapshotStore *snapshotsIfAvailable() {
-    return sl().isRegistered<DesktopOfflineSnapshotStore>() ? &sl().get<DesktopOfflineSnapshotStore>()
-                                                            : nullptr;
-}
-DesktopOutboxStore *outboxIfAvailable() {
-    return sl().isRegistered<DesktopOutboxStore>() ? &sl().get<DesktopOutboxStore>() : nullptr;
-}
-
-} // namespace
-
 DesktopQueueScreen::DesktopQueueScreen(UserModel user, QWidget *parent)
     : QWidget(parent), m_user(std::move(user)), m_isSecretary(m_user.isSecretary()),
       m_status(sl().get<DesktopSyncStatusService>()), m_tts(ArabicTtsService::instance()),
-      m_loader(DesktopQueueLoader::create(sl().get<QueueRepository>(), m_status, outboxIfAvailable(),
-                                          snapshotsIfAvailable(), m_user.id, m_isSecretary)) {
+      m_loader(
+          DesktopQueueLoader::create(sl().get<QueueRepository>(), m_status, sl().find<DesktopOutboxStore>(),
+                                     sl().find<DesktopOfflineSnapshotStore>(), m_user.id, m_isSecretary)) {
     setObjectName(u"desktopQueueScreen"_s);
     _buildUi();
     _buildShortcuts();
@@ -530,6 +520,15 @@ QWidget *DesktopQueueScreen::_buildHeader() {
          {m_muteButton, m_previewButton, m_settingsButton, m_autoRefreshButton, m_refreshButton})
         row->addWidget(b);
     return header;
+}
+
+void DesktopQueueScreen::feedWaitingRoom(WaitingRoomBoard &board) {
+    WaitingRoomBoard *target = &board;
+    connect(this, &DesktopQueueScreen::patientCalled, target,
+            [target](std::int64_t id, const QString &numberText, const QString &name) {
+                target->recordCall({id, numberText, name});
+            });
+    connect(this, &DesktopQueueScreen::queueLoaded, target, &WaitingRoomBoard::followLoad);
 }
 
 void DesktopQueueScreen::_buildShortcuts() {
@@ -751,6 +750,7 @@ QCoro::Task<void> DesktopQueueScreen::_loadQueue(bool silent) {
         m_showingSavedCopy = loaded->source == Source::savedCopy;
         m_offlineWithoutCopy = false;
         m_error.reset();
+        emit queueLoaded(m_rows);
         break;
     case Source::offlineNoCopy:
         m_rows.clear();
@@ -830,37 +830,39 @@ bool DesktopQueueScreen::_canCallAgain(const Pick &r) const {
     return !m_busy && r.id != 0 && r.status == QueueStatus::called && !m_muted;
 }
 
+std::optional<DesktopQueueScreen::Pick> DesktopQueueScreen::_pickIf(std::int64_t id, CanRun allowed) const {
+    std::optional<Pick> row = _pick(id);
+    if (row && !(this->*allowed)(*row))
+        row.reset();
+    return row;
+}
+
 void DesktopQueueScreen::_call(std::int64_t id) {
-    const std::optional<Pick> row = _pick(id);
-    if (!row || !_canCall(*row))
-        return;
-    m_lastCalledId = id;
-    spawn(this, _actOnQueue(DesktopQueueAction::call, u"تم استدعاء المريض"_s, *row, true),
-          "DesktopQueueScreen: call");
+    if (const std::optional<Pick> row = _pickIf(id, &DesktopQueueScreen::_canCall)) {
+        m_lastCalledId = id;
+        spawn(this, _actOnQueue(DesktopQueueAction::call, u"تم استدعاء المريض"_s, *row, true),
+              "DesktopQueueScreen: call");
+    }
 }
 
 void DesktopQueueScreen::_startExam(std::int64_t id) {
-    const std::optional<Pick> row = _pick(id);
-    if (!row || !_canStart(*row))
-        return;
-    spawn(this, _actOnQueue(DesktopQueueAction::startExam, u"تم بدء الفحص"_s, *row, false),
-          "DesktopQueueScreen: start examination");
+    if (const std::optional<Pick> row = _pickIf(id, &DesktopQueueScreen::_canStart))
+        spawn(this, _actOnQueue(DesktopQueueAction::startExam, u"تم بدء الفحص"_s, *row, false),
+              "DesktopQueueScreen: start examination");
 }
 
 void DesktopQueueScreen::_markDone(std::int64_t id) {
-    const std::optional<Pick> row = _pick(id);
-    if (!row || !_canFinish(*row))
-        return;
-    spawn(this, _actOnQueue(DesktopQueueAction::markDone, u"تم إنهاء الحالة"_s, *row, false),
-          "DesktopQueueScreen: mark done");
+    if (const std::optional<Pick> row = _pickIf(id, &DesktopQueueScreen::_canFinish))
+        spawn(this, _actOnQueue(DesktopQueueAction::markDone, u"تم إنهاء الحالة"_s, *row, false),
+              "DesktopQueueScreen: mark done");
 }
 
 void DesktopQueueScreen::_callAgain(std::int64_t id) {
-    const std::optional<Pick> row = _pick(id);
-    if (!row || !_canCallAgain(*row))
-        return;
-    m_lastCalledId = id;
-    spawn(this, _announceQueueCall(row->name, row->numberText), "DesktopQueueScreen: call again");
+    if (const std::optional<Pick> row = _pickIf(id, &DesktopQueueScreen::_canCallAgain)) {
+        m_lastCalledId = id;
+        emit patientCalled(id, row->numberText, row->name);
+        spawn(this, _announceQueueCall(row->name, row->numberText), "DesktopQueueScreen: call again");
+    }
 }
 
 QCoro::Task<void> DesktopQueueScreen::_actOnQueue(DesktopQueueAction action, QString message, Pick row,
@@ -889,8 +891,10 @@ QCoro::Task<void> DesktopQueueScreen::_actOnQueue(DesktopQueueAction action, QSt
         }
         MessageBar::showSuccess(result.notice);
         // Busy lasts through the whole announcement, so no second action cuts it off.
-        if (announce)
+        if (announce) {
+            emit patientCalled(row.id, row.numberText, row.name);
             co_await _announceQueueCall(row.name, row.numberText);
+        }
         if (!guard)
             co_return;
         if (result.road == DesktopQueueActionResult::Road::online)

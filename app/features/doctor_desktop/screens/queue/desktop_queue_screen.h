@@ -28,6 +28,8 @@ class QVBoxLayout;
 
 namespace velmora {
 
+class WaitingRoomBoard;
+
 class ArabicTtsService;
 class DesktopSyncStatusService;
 class QueueRowCard;
@@ -72,6 +74,9 @@ class DesktopQueueScreen : public QWidget {
     QToolButton *voiceSettingsButton() const { return m_settingsButton; }
     QToolButton *autoRefreshButton() const { return m_autoRefreshButton; }
     QToolButton *refreshButton() const { return m_refreshButton; }
+
+    // Keeps `board` (which outlives the page) told of this page's calls and loads.
+    void feedWaitingRoom(WaitingRoomBoard &board);
     QPushButton *stopButton() const { return m_stopButton; }
     QDialog *voiceSettingsDialog() const { return m_voiceDialog; }
 
@@ -88,6 +93,10 @@ class DesktopQueueScreen : public QWidget {
     void loadFinished();
     // An action has ended and busy is false again.
     void actionFinished();
+    // For the waiting-room display: a call made on this page (also a repeated one), and every list
+    // that came from the server or the saved copy.
+    void patientCalled(std::int64_t id, const QString &numberText, const QString &name);
+    void queueLoaded(const velmora::QueueRows &rows);
 
   private:
     friend class QueueRowCard;
@@ -114,6 +123,9 @@ class DesktopQueueScreen : public QWidget {
     void _onTick();
 
     std::optional<Pick> _pick(std::int64_t id) const;
+    using CanRun = bool (DesktopQueueScreen::*)(const Pick &) const;
+    // The row, when the action may run on it now.
+    std::optional<Pick> _pickIf(std::int64_t id, CanRun allowed) const;
     void _call(std::int64_t id);
     void _startExam(std::int64_t id);
     void _markDone(std::int64_t id);

@@ -1,7 +1,6 @@
 #include "desktop_secretaries_screen.h"
 
 #include "core/constants/desktop_theme.h"
-#include "core/network/api_client.h"
 #include "core/utils/async.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
@@ -28,13 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 enum Page { loadingPage, errorPage, emptyPage, noMatchPage, listPage };
-
-DoctorSecretariesRepository &repositoryFromRegistry() {
-    if (!sl().isRegistered<DoctorSecretariesRepository>())
-        sl().registerLazySingleton<DoctorSecretariesRepository>(
-            [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
-    return sl().get<DoctorSecretariesRepository>();
-}
 
 QLabel *textLabel(const QString &text, QWidget *parent, bool bold = false, int grow = 0) {
     auto *label = new QLabel(text, parent);
@@ -64,7 +56,8 @@ QWidget *centred(QWidget *parent, const QList<QWidget *> &items) {
 } // namespace
 
 DesktopSecretariesScreen::DesktopSecretariesScreen(QWidget *parent)
-    : QWidget(parent), m_actions(std::make_unique<DesktopSecretariesActions>(repositoryFromRegistry())) {
+    : QWidget(parent),
+      m_actions(std::make_unique<DesktopSecretariesActions>(sl().get<DoctorSecretariesRepository>())) {
     setLayoutDirection(Qt::RightToLeft);
     _buildUi();
     _render();
