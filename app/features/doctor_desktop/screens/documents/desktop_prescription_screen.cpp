@@ -137,7 +137,7 @@ void DesktopPrescriptionScreen::_buildUi() {
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *work = new QWidget();
     work->setObjectName(u"prescriptionWork"_s);
-    m_work = new QBoxLayout(QBoxLayout::RightToLeft, work);
+    m_work = new QBoxLayout(QBoxLayout::LeftToRight, work);
     m_work->setContentsMargins(0, 0, 0, 0);
     m_work->setSpacing(16);
     m_scroll->setWidget(work);
@@ -158,8 +158,9 @@ void DesktopPrescriptionScreen::_arrange(bool sideBySide) {
     m_work->removeWidget(m_formPanel);
     m_work->removeWidget(m_previewPanel);
     if (sideBySide) {
-        // Right to left: the form at the right, the preview beside it; both take the full height.
-        m_work->setDirection(QBoxLayout::RightToLeft);
+        // The form at the right, the preview beside it; both take the full height.
+        // LeftToRight follows the layout direction: the first widget at the start.
+        m_work->setDirection(QBoxLayout::LeftToRight);
         m_work->addWidget(m_formPanel, 1);
         m_work->addWidget(m_previewPanel, 1);
         m_previewPanel->setMinimumHeight(0);
