@@ -147,7 +147,7 @@ class TestSyncE2e : public QObject {
     void onlineRegistrationWhoseAnswerIsLost();
     void outageOfTwentyTicksLosesNothing_data();
     void outageOfTwentyTicksLosesNothing();
-    void unknownProvisionalIdIsSentUnchanged();
+    void unknownProvisionalIdIsDropped();
 };
 
 void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
@@ -578,13 +578,18 @@ void TestSyncE2e::outageOfTwentyTicksLosesNothing() {
         QCOMPARE(count, 1);
 }
 
-void TestSyncE2e::unknownProvisionalIdIsSentUnchanged() {
+// A provisional id nobody mapped (its registration was refused or removed) goes by name alone.
+void TestSyncE2e::unknownProvisionalIdIsDropped() {
     E2eEnv e(/*secretary=*/false);
     awaitVoid(e.env->outbox->enqueueWritePrescription(prescription(u"مجهول"_s, -1714551234567890)));
     e.pass();
     const std::vector<Json> log = e.apiLog();
     QCOMPARE(log.size(), size_t(1));
-    QCOMPARE(_jsonInt(jsonAt(jsonAt(log[0], "body"), "patient_user_id")), -1714551234567890);
+    QCOMPARE(_jsonInt(jsonAt(log[0], "status")), 201);
+    QVERIFY(!jsonAt(log[0], "body").contains("patient_user_id"));
+    QCOMPARE(jsonText(jsonAt(log[0], "body"), "patient_name"), u"مجهول"_s);
+    QCOMPARE(e.prescriptionsFor(u"مجهول"_s).size(), size_t(1));
+    QCOMPARE(e.env->status->pendingOutgoing() + e.env->status->failedOutgoing(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncE2e)

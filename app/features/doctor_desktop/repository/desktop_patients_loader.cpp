@@ -3,12 +3,18 @@
 #include "core/network/server_error_messages.h"
 #include "core/utils/async.h"
 #include "doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "features/doctor_desktop/services/patient_medical_history_store.h"
+#include "features/doctor_desktop/services/print_template_store.h"
 
 #include <QDebug>
 #include <QSet>
+
+#include <algorithm>
 
 namespace velmora {
 
@@ -44,16 +50,18 @@ bool allowsCacheTry(const TaskFailure &failure) {
 
 std::shared_ptr<DesktopPatientsLoader>
 DesktopPatientsLoader::create(DoctorPatientsRepository &repository, DesktopSyncStatusService &status,
-                              DesktopOutboxStore *outbox, DoctorPatientsCache cache, bool isSecretary) {
+                              DesktopOutboxStore *outbox, DoctorPatientsCache cache, bool isSecretary,
+                              DesktopPatientsLocalStores local) {
     return std::shared_ptr<DesktopPatientsLoader>(
-        new DesktopPatientsLoader(repository, status, outbox, std::move(cache), isSecretary));
+        new DesktopPatientsLoader(repository, status, outbox, std::move(cache), isSecretary, local));
 }
 
 DesktopPatientsLoader::DesktopPatientsLoader(DoctorPatientsRepository &repository,
                                              DesktopSyncStatusService &status, DesktopOutboxStore *outbox,
-                                             DoctorPatientsCache cache, bool isSecretary)
+                                             DoctorPatientsCache cache, bool isSecretary,
+                                             DesktopPatientsLocalStores local)
     : m_repository(repository), m_status(status), m_outbox(outbox), m_cache(std::move(cache)),
-      m_isSecretary(isSecretary) {}
+      m_isSecretary(isSecretary), m_local(local) {}
 
 QCoro::Task<std::optional<DesktopPatientsList>>
 DesktopPatientsLoader::loadList(QString scope, QString searchText, StillWanted stillWanted) {
@@ -225,6 +233,71 @@ DesktopPatientsLoader::loadPendingDetail(QString outboxId, StillWanted stillWant
             out.registrationLastError = lastError;
     }
     co_return out;
+}
+
+QCoro::Task<QList<PatientMedicalRecordEntry>>
+DesktopPatientsLoader::historyForPatient(std::int64_t patientId) {
+    const auto self = shared_from_this();
+    QList<PatientMedicalRecordEntry> records;
+    if (!m_local.history)
+        co_return records;
+    try {
+        records = m_local.history->loadForPatient(patientId);
+    } catch (const std::exception &e) {
+        qDebug().noquote() << "DesktopPatientsLoader: history unreadable:" << exceptionText(e);
+        co_return records;
+    }
+    if (!m_local.snapshots || patientId <= 0)
+        co_return records;
+    // Records written while the patient's registration waited in the outbox stay under its
+    // provisional id; the sync worker's map says which provisional ids became this patient.
+    const Attempt<std::optional<QString>> mapText =
+        co_await attempt(m_local.snapshots->get(DesktopSnapshotKeys::offlinePatientIdMap));
+    if (!mapText.ok() || !mapText.value || !*mapText.value)
+        co_return records;
+    const std::optional<Json> map = parseJson(**mapText.value);
+    if (!map || !map->is_object())
+        co_return records;
+    bool merged = false;
+    for (auto it = map->begin(); it != map->end(); ++it) {
+        if (jsonIntOrNumericText(it.value()) != patientId)
+            continue;
+        const std::optional<std::int64_t> provisional = parseDecimalInt(QString::fromStdString(it.key()));
+        if (!provisional || *provisional >= 0)
+            continue;
+        records.append(m_local.history->loadForPatient(*provisional));
+        merged = true;
+    }
+    if (merged) {
+        std::stable_sort(records.begin(), records.end(),
+                         [](const auto &a, const auto &b) { return a.createdAt > b.createdAt; });
+    }
+    co_return records;
+}
+
+DesktopDocumentSetup DesktopPatientsLoader::loadDocumentSetup(const UserModel &user) const {
+    DesktopDocumentSetup setup;
+    if (m_local.templates)
+        setup.templates = m_local.templates->loadTemplates();
+    if (setup.templates.isEmpty())
+        setup.templates = {PrintTemplateModel::builtInDefault()};
+    if (m_local.profiles)
+        setup.profile = m_local.profiles->load(user); // else the empty profile
+    return setup;
+}
+
+PrintTemplateModel
+DesktopPatientsLoader::preselectedTemplate(DesktopPrintAssignment kind,
+                                           const QList<PrintTemplateModel> &templates) const {
+    const std::optional<QString> assigned =
+        m_local.templates ? m_local.templates->assignedId(kind) : std::nullopt;
+    if (assigned) {
+        for (const PrintTemplateModel &t : templates) {
+            if (t.id == *assigned)
+                return t;
+        }
+    }
+    return templates.isEmpty() ? PrintTemplateModel::builtInDefault() : templates.first();
 }
 
 std::optional<DoctorPatientSummary> DesktopPatientsLoader::summaryFromOutboxRow(const Json &row) {

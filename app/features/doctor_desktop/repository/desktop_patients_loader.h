@@ -3,7 +3,10 @@
 // top. The page keeps only its widgets, its guard, its generation counter and the rendering.
 #pragma once
 
+#include "core/models/desktop_clinic_profile.h"
+#include "core/models/print_template_model.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
+#include "features/doctor_desktop/models/patient_medical_record_entry.h"
 #include "features/doctor_desktop/repository/doctor_patients_cache.h"
 
 #include <QCoroTask>
@@ -15,9 +18,13 @@
 
 namespace velmora {
 
+class DesktopClinicProfileStore;
+class DesktopOfflineSnapshotStore;
 class DesktopOutboxStore;
 class DesktopSyncStatusService;
 class DoctorPatientsRepository;
+class PatientMedicalHistoryStore;
+class PrintTemplateStore;
 
 // A list as it is to be shown: rows (pending registrations first), or an error text.
 struct DesktopPatientsList {
@@ -35,6 +42,21 @@ struct DesktopPatientFile {
     std::optional<QString> registrationLastError;
 };
 
+// What the document actions of the page start from: the templates (never empty) and the clinic header.
+struct DesktopDocumentSetup {
+    QList<PrintTemplateModel> templates;
+    DesktopClinicProfile profile;
+};
+
+// The local stores behind the saved history and the document actions; any may be null (no history,
+// no local database, the defaults).
+struct DesktopPatientsLocalStores {
+    PatientMedicalHistoryStore *history = nullptr;
+    DesktopOfflineSnapshotStore *snapshots = nullptr;
+    PrintTemplateStore *templates = nullptr;
+    DesktopClinicProfileStore *profiles = nullptr;
+};
+
 class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatientsLoader> {
   public:
     // Asked after every wait; false drops the load (the page is gone, or a newer load or another
@@ -42,10 +64,9 @@ class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatient
     using StillWanted = std::function<bool()>;
 
     // `outbox` and `snapshots` may be null (no local database).
-    static std::shared_ptr<DesktopPatientsLoader> create(DoctorPatientsRepository &repository,
-                                                         DesktopSyncStatusService &status,
-                                                         DesktopOutboxStore *outbox,
-                                                         DoctorPatientsCache cache, bool isSecretary);
+    static std::shared_ptr<DesktopPatientsLoader>
+    create(DoctorPatientsRepository &repository, DesktopSyncStatusService &status, DesktopOutboxStore *outbox,
+           DoctorPatientsCache cache, bool isSecretary, DesktopPatientsLocalStores local = {});
 
     // None of these throws. Each keeps the loader alive until it ends.
     QCoro::Task<std::optional<DesktopPatientsList>> loadList(QString scope, QString searchText,
@@ -60,6 +81,17 @@ class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatient
     QCoro::Task<QList<DoctorPatientSummary>> mergeLocalPendingCreates(QList<DoctorPatientSummary> list,
                                                                       QString searchText);
 
+    // The saved history of a server patient, newest first, with what was saved under the provisional
+    // ids of its registration while that waited in the outbox. Never throws: an unreadable id map
+    // gives the patient's own records.
+    QCoro::Task<QList<PatientMedicalRecordEntry>> historyForPatient(std::int64_t patientId);
+
+    // The templates (the built-in default when none is stored) and the clinic profile for `user`.
+    DesktopDocumentSetup loadDocumentSetup(const UserModel &user) const;
+    // The template a document of `kind` starts with: the assigned one when loaded, else the first.
+    PrintTemplateModel preselectedTemplate(DesktopPrintAssignment kind,
+                                           const QList<PrintTemplateModel> &templates) const;
+
     // A pending registration as a list row; nothing when the outbox row does not qualify (no id, no
     // body, blank name or phone).
     static std::optional<DoctorPatientSummary> summaryFromOutboxRow(const Json &row);
@@ -68,7 +100,8 @@ class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatient
 
   private:
     DesktopPatientsLoader(DoctorPatientsRepository &repository, DesktopSyncStatusService &status,
-                          DesktopOutboxStore *outbox, DoctorPatientsCache cache, bool isSecretary);
+                          DesktopOutboxStore *outbox, DoctorPatientsCache cache, bool isSecretary,
+                          DesktopPatientsLocalStores local);
     QCoro::Task<std::optional<DesktopPatientsList>>
     _cachedListOrError(std::optional<QList<DoctorPatientSummary>> cached, QString searchText,
                        QString errorWhenEmpty, StillWanted stillWanted);
@@ -78,6 +111,7 @@ class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatient
     DesktopOutboxStore *m_outbox;
     DoctorPatientsCache m_cache;
     bool m_isSecretary;
+    DesktopPatientsLocalStores m_local;
 };
 
 } // namespace velmora

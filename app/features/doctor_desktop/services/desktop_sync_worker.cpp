@@ -440,9 +440,14 @@ QCoro::Task<void> DesktopSyncWorker::_pushWritePrescription(const Json &row) {
     Json copy = body;
     const std::optional<std::int64_t> patientId = jsonIntOrNumericText(jsonAt(copy, "patient_user_id"));
     if (patientId && *patientId < 0) {
+        // A provisional id: the registration it stood for has gone first. Without a server id (the
+        // registration was refused or removed) the prescription goes by name, never with an id the
+        // server would take for somebody else's.
         const std::optional<std::int64_t> resolved = co_await _lookupResolvedPatientId(*patientId);
         if (resolved && *resolved > 0)
             copy["patient_user_id"] = *resolved;
+        else
+            copy.erase("patient_user_id");
     }
     co_await m_api.post(ApiEndpoints::doctorPrescriptions, copy, idempotency(jsonText(row, "id")));
 }
