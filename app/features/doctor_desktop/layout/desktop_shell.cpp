@@ -233,13 +233,9 @@ DesktopShell::~DesktopShell() {
 void DesktopShell::_restoreVoice() {
     StorageService &storage = sl().get<StorageService>();
     m_voiceEnabled = storage.isDesktopVoiceAssistantEnabled();
-    if (const std::optional<IraqiVoice> voice =
-            desktopStoredIraqiVoice(storage.getDesktopPreferredIraqiVoice())) {
-        m_tts.setVoice(*voice);
+    if (desktopRestoreIraqiVoice(storage, m_tts).wasStored)
         return;
-    }
-    m_tts.setVoice(IraqiVoice::ranaFemale);
-    spawn(this, storage.setDesktopPreferredIraqiVoice(u"female"_s),
+    spawn(this, storage.setDesktopPreferredIraqiVoice(desktopIraqiVoicePreference(IraqiVoice::ranaFemale)),
           "DesktopShell: store the preferred voice");
 }
 
