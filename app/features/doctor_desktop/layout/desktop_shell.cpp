@@ -24,6 +24,7 @@
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
+#include "features/doctor_desktop/screens/settings/desktop_program_settings_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -484,7 +485,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::profile:
         return new DesktopProfileScreen(m_user);
     case ShellScreen::settings:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopProgramSettingsScreen(m_user);
     case ShellScreen::addPatient:
         return new DesktopAddPatientScreen(m_user, registrationCallback());
     }

@@ -1,6 +1,7 @@
 #include "desktop_program_settings.h"
 
 #include "core/storage/storage_service.h"
+#include "features/doctor_desktop/printing/patient_doc_kind.h"
 #include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
 #include "features/doctor_desktop/services/desktop_voice_phrases.h"
 #include "features/doctor_desktop/services/print_template_store.h"
@@ -17,7 +18,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString kPrescriptionLabel = u"وصفة طبية"_s;
+QString prescriptionLabel() {
+    return patientDocKindInfo(PatientDocKind::prescription).label;
+}
 
 QString orDefault(const QString &typed, const QString &fallback) {
     return typed.trimmed().isEmpty() ? fallback : typed;
@@ -30,11 +33,16 @@ DesktopProgramSettings::DesktopProgramSettings(UserModel user, StorageService &s
                                                DesktopClinicProfileStore &profiles, ArabicTtsService &tts,
                                                QString supportFolder)
     : m_user(std::move(user)), m_storage(storage), m_templateStore(templates), m_profileStore(profiles),
-      m_tts(tts), m_supportFolder(std::move(supportFolder)), m_previewKind(kPrescriptionLabel),
+      m_tts(tts), m_supportFolder(std::move(supportFolder)), m_previewKind(prescriptionLabel()),
       m_samplePatient(u"محمد أحمد"_s) {}
 
 const QStringList &DesktopProgramSettings::documentLabels() {
-    static const QStringList labels{kPrescriptionLabel, u"تحويل مختبر"_s, u"تحويل أشعة"_s, u"تحويل سونار"_s};
+    static const QStringList labels = [] {
+        QStringList out;
+        for (const PatientDocKind kind : kPatientDocKinds)
+            out << patientDocKindInfo(kind).label;
+        return out;
+    }();
     return labels;
 }
 
@@ -159,14 +167,14 @@ void DesktopProgramSettings::loadTemplateToEditor(const PrintTemplateModel &tmpl
     if (isNew) {
         m_editing.reset();
         m_isNew = true;
-        m_editor = DesktopTemplateEditor{{}, kPrescriptionLabel, {}, {}, true};
+        m_editor = DesktopTemplateEditor{{}, prescriptionLabel(), {}, {}, true};
     } else {
         m_editing = tmpl;
         m_isNew = false;
         m_editor = DesktopTemplateEditor{tmpl.name, tmpl.watermarkText, tmpl.headerLine.value_or(QString()),
                                          tmpl.footerNote, tmpl.showLogo};
     }
-    m_previewKind = kPrescriptionLabel;
+    m_previewKind = prescriptionLabel();
 }
 
 void DesktopProgramSettings::newTemplate() {
