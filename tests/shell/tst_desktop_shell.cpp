@@ -14,6 +14,7 @@
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
+#include "features/doctor_desktop/screens/settings/desktop_program_settings_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
 #include "features/queue/waiting_room_board.h"
@@ -67,6 +68,8 @@ QString headingOf(QWidget *screen) {
         return u"التحديثات"_s;
     if (qobject_cast<DesktopSecretariesScreen *>(screen))
         return u"السكرتارية"_s;
+    if (qobject_cast<DesktopProgramSettingsScreen *>(screen))
+        return u"الإعدادات"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }

@@ -41,6 +41,18 @@ bool SettingsWriter::lastWriteSucceeded() const {
     return m_lastOk;
 }
 
+std::uint64_t SettingsWriter::submittedCount() const {
+    std::lock_guard lock(m_mutex);
+    return m_submitted;
+}
+
+std::optional<bool> SettingsWriter::outcomeOf(std::uint64_t generation) const {
+    std::lock_guard lock(m_mutex);
+    if (m_finished < generation)
+        return std::nullopt;
+    return m_lastOk;
+}
+
 void SettingsWriter::run() {
     std::unique_ptr<QSettings> settings;
     for (;;) {

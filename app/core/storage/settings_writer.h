@@ -33,6 +33,10 @@ class SettingsWriter {
     bool flush();
     // True when the newest finished write succeeded (no write yet counts as success).
     bool lastWriteSucceeded() const;
+    // How many snapshots were handed over so far, and, once the write that covers snapshot
+    // `generation` has finished, whether the newest finished write succeeded. Never blocks.
+    std::uint64_t submittedCount() const;
+    std::optional<bool> outcomeOf(std::uint64_t generation) const;
 
   private:
     void run();

@@ -1,5 +1,7 @@
 #include "storage_service.h"
 
+#include "core/network/server_call_failure.h"
+
 #include <velmora/build_config.h>
 
 #include <QCoreApplication>
@@ -71,6 +73,20 @@ bool StorageService::flush() {
     if (!m_writer->lastWriteSucceeded())
         m_writer->submit(m_values);
     return m_writer->flush();
+}
+
+QCoro::Task<void> StorageService::awaitWritten() {
+    using namespace Qt::Literals::StringLiterals;
+    requireInit();
+    if (!m_writer->lastWriteSucceeded())
+        m_writer->submit(m_values);
+    const std::uint64_t target = m_writer->submittedCount();
+    std::optional<bool> ok;
+    // The writer thread finishes within milliseconds; polling keeps it free of any UI-thread hook.
+    while (!(ok = m_writer->outcomeOf(target)))
+        co_await QCoro::sleepFor(5ms);
+    if (!*ok)
+        throw AppException(u"تعذّرت كتابة ملف الإعدادات على هذا الجهاز"_s);
 }
 
 void StorageService::persist() {

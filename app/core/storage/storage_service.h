@@ -95,6 +95,9 @@ class StorageService {
     // Blocks until every preference change so far is on disk (tests, shutdown). False when the
     // write failed (it was logged); a failed write is tried again here.
     bool flush();
+    // Completes once every preference change so far is on disk, without blocking the UI thread; a
+    // failed write is tried again first. Throws AppException when the write fails.
+    QCoro::Task<void> awaitWritten();
 
   private:
     std::optional<QString> text(const QString &key) const;

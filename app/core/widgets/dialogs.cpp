@@ -3,6 +3,7 @@
 #include "core/constants/desktop_theme.h"
 #include "core/network/server_error_messages.h"
 #include "core/widgets/modal_layer.h"
+#include "platform/platform_services.h"
 
 #include <QCoroTimer>
 #include <QDialog>
@@ -345,6 +346,24 @@ QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList pri
     if (dialog)
         dialog->deleteLater();
     co_return chosen;
+}
+
+QCoro::Task<std::optional<QString>> pickImage(QWidget *parent, QString title) {
+    TestHook &hook = testHook();
+    if (hook.enabled) {
+        hook.requests.append(Request{u"image"_s, title, {}, {}});
+        std::optional<QString> answer;
+        if (!hook.imageAnswers.empty()) {
+            answer = hook.imageAnswers.front();
+            hook.imageAnswers.pop_front();
+        }
+        co_await nextTurn();
+        co_return answer;
+    }
+    FileDialogPlatform *files = platform().fileDialogs;
+    if (!files)
+        co_return std::nullopt;
+    co_return files->pickImage(parent, title);
 }
 
 namespace {

@@ -37,6 +37,10 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime
 // Absent when the dialog is closed without a choice.
 QCoro::Task<std::optional<QString>> pickPrinter(QWidget *parent, QStringList printers);
 
+// The platform's image picker: the path of the file chosen, or absent when it was closed (or there
+// is no file dialog service).
+QCoro::Task<std::optional<QString>> pickImage(QWidget *parent, QString title);
+
 // One input line of a form.
 struct FormField {
     QString label;
@@ -71,8 +75,8 @@ struct Request {
         : kind(std::move(kind)), title(std::move(title)), text(std::move(text)), buttons(std::move(buttons)),
           values(std::move(values)), errors(std::move(errors)) {}
 
-    QString kind; // "confirm", "info", "choose", "time", "offer", "printer", "form", or what a layer's card
-                  // calls itself
+    QString kind; // "confirm", "info", "choose", "time", "offer", "printer", "image", "form", or what a
+                  // layer's card calls itself
     QString title;
     QString text;
     QStringList buttons; // confirm: yes, no; info: close; choose: the choices; time: the initial HH:MM;
@@ -99,6 +103,8 @@ struct TestHook {
     std::deque<int> presses;                // layers: a button's result, or -1 (the queue empty too)
     // The printer picker's answers; an empty queue closes it without a choice.
     std::deque<std::optional<QString>> printerAnswers;
+    // The image picker's answers; an empty queue closes it without a choice.
+    std::deque<std::optional<QString>> imageAnswers;
     std::deque<FormAnswer> formAnswers;
     QList<Request> requests;
 };

@@ -26,6 +26,7 @@
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
+#include "features/doctor_desktop/screens/settings/desktop_program_settings_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -241,13 +242,9 @@ DesktopShell::~DesktopShell() {
 void DesktopShell::_restoreVoice() {
     StorageService &storage = sl().get<StorageService>();
     m_voiceEnabled = storage.isDesktopVoiceAssistantEnabled();
-    if (const std::optional<IraqiVoice> voice =
-            desktopStoredIraqiVoice(storage.getDesktopPreferredIraqiVoice())) {
-        m_tts.setVoice(*voice);
+    if (desktopRestoreIraqiVoice(storage, m_tts).wasStored)
         return;
-    }
-    m_tts.setVoice(IraqiVoice::ranaFemale);
-    spawn(this, storage.setDesktopPreferredIraqiVoice(u"female"_s),
+    spawn(this, storage.setDesktopPreferredIraqiVoice(desktopIraqiVoicePreference(IraqiVoice::ranaFemale)),
           "DesktopShell: store the preferred voice");
 }
 
@@ -499,7 +496,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::profile:
         return new DesktopProfileScreen(m_user);
     case ShellScreen::settings:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopProgramSettingsScreen(m_user);
     case ShellScreen::addPatient:
         return new DesktopAddPatientScreen(m_user, registrationCallback());
     }

@@ -1,5 +1,7 @@
 #include "desktop_voice_phrases.h"
 
+#include "core/storage/storage_service.h"
+
 #include <QStringList>
 
 namespace velmora {
@@ -12,6 +14,17 @@ std::optional<IraqiVoice> desktopStoredIraqiVoice(const std::optional<QString> &
     if (*stored == u"male"_s || *stored == u"ar-IQ-BasselNeural"_s)
         return IraqiVoice::basselMale;
     return IraqiVoice::ranaFemale;
+}
+
+RestoredIraqiVoice desktopRestoreIraqiVoice(const StorageService &storage, ArabicTtsService &tts) {
+    const std::optional<IraqiVoice> stored = desktopStoredIraqiVoice(storage.getDesktopPreferredIraqiVoice());
+    const RestoredIraqiVoice restored{stored.value_or(IraqiVoice::ranaFemale), stored.has_value()};
+    tts.setVoice(restored.voice);
+    return restored;
+}
+
+QString desktopIraqiVoicePreference(IraqiVoice voice) {
+    return voice == IraqiVoice::basselMale ? u"male"_s : u"female"_s;
 }
 
 bool desktopIsWomanDoctorName(const QString &name) {
