@@ -21,15 +21,15 @@ namespace {
 enum Page { loadingPage, errorPage, emptyPage, noMatchPage, listPage };
 
 struct Run {
-    test::DevServer server;
-    test::AdminEnv env{server.apiBase()};
+    test::AdminEnv env{test::AdminEnv::nobody};
+    test::DevServer &server = env.server;
     std::unique_ptr<DesktopSecretariesScreen> screen;
 
     Run() {
         server.reset();
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         // The one entry of the application's registry this page needs.
         sl().registerLazySingleton<DoctorSecretariesRepository>(
             [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
