@@ -8,10 +8,12 @@
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
+#include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
+#include "features/doctor_desktop/screens/reports/desktop_reports_screen.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
 #include "features/doctor_desktop/widgets/desktop_placeholder_screen.h"
@@ -65,6 +67,10 @@ QString headingOf(QWidget *screen) {
         return u"التحديثات"_s;
     if (qobject_cast<DesktopSecretariesScreen *>(screen))
         return u"السكرتارية"_s;
+    if (qobject_cast<DesktopDashboardScreen *>(screen))
+        return u"لوحة التحكم"_s;
+    if (qobject_cast<DesktopReportsScreen *>(screen))
+        return u"التقارير"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }
