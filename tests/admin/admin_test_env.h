@@ -1,5 +1,6 @@
-// The administration tests' environments: a registry signed in on the simulator as the doctor or the
-// secretary (AdminOnline), or only settings and the API client (AdminEnv).
+// The administration tests' environment: the module's registry with settings in a temporary folder
+// and the API client on the simulator, signed in as the doctor, the secretary or nobody, or on an
+// address where nobody listens.
 #pragma once
 
 #include "core/network/api_client.h"
@@ -15,74 +16,62 @@
 
 namespace velmora::test {
 
-struct AdminOnline {
+struct AdminEnv {
+    // `nobody`: the simulator, no one signed in; `unreachable`: the API on a refused address.
+    enum Account { doctor, secretary, nobody, unreachable };
+
     DevServer server;
     std::unique_ptr<AuthRegistry> registry;
+    StorageService *storage = nullptr;
+    ApiClient *api = nullptr;
 
-    explicit AdminOnline(bool secretary = false,
-                         std::chrono::milliseconds receiveTimeout = std::chrono::seconds(8)) {
-        server.reset();
-        const QString token = secretary ? server.loginToken(QString::fromLatin1(DevServer::secretaryPhone),
-                                                            QString::fromLatin1(DevServer::secretaryPassword))
-                                        : server.loginToken(QString::fromLatin1(DevServer::doctorPhone),
-                                                            QString::fromLatin1(DevServer::doctorPassword));
-        registry = std::make_unique<AuthRegistry>(server.apiBase(), std::chrono::seconds(5), receiveTimeout);
-        registry->saveToken(token);
-        server.clearLog();
+    explicit AdminEnv(Account account = doctor,
+                      std::chrono::milliseconds receiveTimeout = std::chrono::seconds(8)) {
+        if (account != unreachable)
+            server.reset();
+        registry =
+            std::make_unique<AuthRegistry>(account == unreachable ? refusedApiBase() : server.apiBase(),
+                                           std::chrono::seconds(5), receiveTimeout);
+        storage = &registry->storage();
+        api = &sl().get<ApiClient>();
+        if (account == doctor)
+            signIn(DevServer::doctorPhone, DevServer::doctorPassword);
+        else if (account == secretary)
+            signIn(DevServer::secretaryPhone, DevServer::secretaryPassword);
+        if (account != unreachable)
+            server.clearLog();
+    }
+    ~AdminEnv() { QCoreApplication::processEvents(); }
+
+    void signIn(const char *phone, const char *password) {
+        registry->saveToken(server.loginToken(QString::fromLatin1(phone), QString::fromLatin1(password)));
     }
 
-    // The API requests of one method whose path ends with `suffix`.
-    QList<Json> requests(const QString &method, const QString &suffix) {
+    // The simulator's logged API requests whose path contains `pathPart`, of one method (any when empty).
+    QList<Json> requests(const QString &method, const QString &pathPart) {
         QList<Json> out;
         for (const Json &entry : server.log()) {
-            if (jsonText(entry, "method") == method && jsonText(entry, "path").endsWith(suffix))
+            if ((method.isEmpty() || jsonText(entry, "method") == method) &&
+                jsonText(entry, "path").contains(pathPart))
                 out << entry;
         }
         return out;
     }
 };
 
+// Logged requests as "METHOD path body".
+inline QStringList callLines(const QList<Json> &requests) {
+    QStringList out;
+    for (const Json &entry : requests)
+        out << jsonText(entry, "method") + u' ' + jsonText(entry, "path") + u' ' +
+                   toJsonText(jsonAt(entry, "body"));
+    return out;
+}
+
 inline bool settled(const std::function<bool()> &condition, int timeoutMs = 10000) {
     const bool ok = waitUntil(condition, timeoutMs);
     QCoreApplication::processEvents();
     return ok;
-}
-
-struct AdminEnv {
-    TempStorage temp;
-    StorageService *storage = nullptr;
-    ApiClient *api = nullptr;
-
-    // `apiBase` empty: no server at all (connection refused).
-    explicit AdminEnv(const QString &apiBase = {}) {
-        sl().reset();
-        sl().registerInstance(std::unique_ptr<StorageService>(temp.storage.release()));
-        storage = &sl().get<StorageService>();
-        auto client = std::make_unique<ApiClient>(*storage, apiBase.isEmpty() ? refusedApiBase() : apiBase);
-        client->setTimeouts(std::chrono::seconds(5), std::chrono::seconds(8));
-        sl().registerInstance(std::move(client));
-        api = &sl().get<ApiClient>();
-    }
-    ~AdminEnv() {
-        QCoreApplication::processEvents();
-        sl().reset();
-    }
-
-    void signIn(DevServer &server, const char *phone, const char *password) {
-        QCoro::waitFor(
-            storage->saveToken(server.loginToken(QString::fromLatin1(phone), QString::fromLatin1(password))));
-    }
-};
-
-// The simulator's logged requests whose path contains `pathPart`, as "METHOD path body".
-inline QStringList loggedCalls(DevServer &server, const QString &pathPart) {
-    QStringList out;
-    for (const Json &entry : server.log()) {
-        const QString path = jsonText(entry, "path");
-        if (path.contains(pathPart))
-            out << jsonText(entry, "method") + u' ' + path + u' ' + toJsonText(jsonAt(entry, "body"));
-    }
-    return out;
 }
 
 } // namespace velmora::test

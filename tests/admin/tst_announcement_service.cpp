@@ -85,7 +85,7 @@ class TstAnnouncementService : public QObject {
 
     // Only the last closed id is remembered: closing 7 shows 8 next time; closing 8 brings 7 back.
     void dismissalSevenEightSeven() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setAnnouncements(
             Json{{"doctor_desktop_popup", Json::array({entry(7, "urgent"), entry(8)})}});
         AnnouncementPopupService service(sl().get<ApiClient>(), o.registry->storage());
@@ -102,7 +102,7 @@ class TstAnnouncementService : public QObject {
     }
 
     void aFailingPlacementIsSkippedAndEveryPlacementAskedInOrder() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setAnnouncements(Json{{"all_screens", Json::array({entry(31)})}});
         o.server.failNextRaw(u"announcements"_s, 1, 500, "<html>oops</html>", u"text/html"_s);
         AnnouncementPopupService service(sl().get<ApiClient>(), o.registry->storage());
@@ -118,7 +118,7 @@ class TstAnnouncementService : public QObject {
     }
 
     void nothingAnywhereIsAbsent() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         AnnouncementPopupService service(sl().get<ApiClient>(), o.registry->storage());
         const auto item = test::await(service.fetchFirstPopup(AnnouncementPopupService::shellPlacements()));
         QVERIFY(item.ok() && !*item.value);

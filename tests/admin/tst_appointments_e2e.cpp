@@ -13,8 +13,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct Run {
-    test::DevServer server;
-    test::AdminEnv env{server.apiBase()};
+    test::AdminEnv env{test::AdminEnv::nobody};
+    test::DevServer &server = env.server;
     AppointmentRepository repository{*env.api};
     AppointmentController controller{repository};
     QList<AppointmentState> states;
@@ -74,9 +74,9 @@ class TestAppointmentsE2e : public QObject {
         QFETCH(bool, secretary);
         Run run;
         if (secretary)
-            run.env.signIn(run.server, test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
+            run.env.signIn(test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
         else
-            run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+            run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         run.dispatch(secretary ? AppointmentEvent(LoadSecretaryAppointments{}) : LoadDoctorAppointments{}, 2);
         QVERIFY(std::holds_alternative<AppointmentLoading>(run.states.first()));
         const auto *loaded = last<AppointmentsLoaded>(run.states);
@@ -109,9 +109,9 @@ class TestAppointmentsE2e : public QObject {
         const QString role = secretary ? u"secretary"_s : u"doctor"_s;
         Run run;
         if (secretary)
-            run.env.signIn(run.server, test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
+            run.env.signIn(test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
         else
-            run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+            run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         run.dispatch(secretary ? AppointmentEvent(LoadSecretaryAppointments{}) : LoadDoctorAppointments{}, 2);
 
         const std::int64_t toApprove = run.firstUpcoming(u"pending"_s);
@@ -141,7 +141,7 @@ class TestAppointmentsE2e : public QObject {
         QCOMPARE(jsonText(run.appointment(toCancel), "status"), u"cancelled"_s);
 
         const QString base = u"/api/v1/"_s + role + u"/appointments"_s;
-        QCOMPARE(test::loggedCalls(run.server, u"/appointments"_s),
+        QCOMPARE(test::callLines(run.env.requests({}, u"/appointments"_s)),
                  (QStringList{u"PUT "_s + base + u'/' + QString::number(toApprove) + u"/approve null"_s,
                               u"GET "_s + base + u" null"_s,
                               u"PUT "_s + base + u'/' + QString::number(toCancel) + u"/cancel {}"_s,
@@ -150,7 +150,7 @@ class TestAppointmentsE2e : public QObject {
 
     void patientLoadAndDelete() {
         Run run;
-        run.env.signIn(run.server, test::DevServer::patientPhone, test::DevServer::patientPassword);
+        run.env.signIn(test::DevServer::patientPhone, test::DevServer::patientPassword);
         run.dispatch(LoadAppointments{}, 2);
         const auto *loaded = last<AppointmentsLoaded>(run.states);
         QVERIFY(loaded);
@@ -163,7 +163,7 @@ class TestAppointmentsE2e : public QObject {
         run.server.clearLog();
         run.dispatch(CancelAppointment{own, false, false}, 3);
         QCOMPARE(jsonText(run.appointment(own), "status"), u"cancelled"_s);
-        QCOMPARE(test::loggedCalls(run.server, u"/appointments"_s),
+        QCOMPARE(test::callLines(run.env.requests({}, u"/appointments"_s)),
                  (QStringList{u"DELETE /api/v1/patient/appointments/"_s + QString::number(own) + u" null"_s,
                               u"GET /api/v1/patient/appointments null"_s}));
     }
@@ -172,7 +172,7 @@ class TestAppointmentsE2e : public QObject {
     // on a holder that never loaded reloads the patient's list, which the doctor may not read.
     void reloadFollowsTheLastLoad() {
         Run run;
-        run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         const std::int64_t id = run.firstUpcoming(u"pending"_s);
         run.dispatch(CancelAppointment{id, true, false}, 3);
         QCOMPARE(run.states.last(), AppointmentState(AppointmentError{
@@ -195,7 +195,7 @@ class TestAppointmentsE2e : public QObject {
         QFETCH(QString, status);
         QFETCH(QString, message);
         Run run;
-        run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         run.dispatch(LoadDoctorAppointments{}, 2);
         std::int64_t id = 999999;
         if (!status.isEmpty()) {
@@ -247,9 +247,9 @@ class TestAppointmentsE2e : public QObject {
         QFETCH(int, rows);
         Run run;
         if (secretary)
-            run.env.signIn(run.server, test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
+            run.env.signIn(test::DevServer::secretaryPhone, test::DevServer::secretaryPassword);
         else
-            run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+            run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         run.server.failNextRaw(secretary ? u"secretary/appointments"_s : u"doctor/appointments"_s, 1, status,
                                body, contentType);
         run.dispatch(secretary ? AppointmentEvent(LoadSecretaryAppointments{}) : LoadDoctorAppointments{}, 2);
@@ -265,7 +265,7 @@ class TestAppointmentsE2e : public QObject {
     }
 
     void serverDown() {
-        test::AdminEnv env; // nobody listens
+        test::AdminEnv env{test::AdminEnv::unreachable};
         AppointmentRepository repository(*env.api);
         AppointmentController controller(repository);
         QList<AppointmentState> states;

@@ -25,7 +25,7 @@ template <class W> W *child(QWidget &root, const QString &name) {
 }
 
 struct Page {
-    test::AdminOnline online;
+    test::AdminEnv online;
     std::unique_ptr<DesktopClinicScreen> screen;
     Page() {
         Dialogs::resetTestHook();
@@ -133,7 +133,7 @@ class TstClinicScreen : public QObject {
     }
 
     void aFailedLoadOffersRetry() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.failNextRaw(u"doctor/profile"_s, 1, 502, "<html>bad gateway</html>", u"text/html"_s);
         DesktopClinicScreen screen;
         screen.show();

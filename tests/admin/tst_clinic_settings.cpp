@@ -108,7 +108,7 @@ class TstClinicSettings : public QObject {
     }
     void badProfileAnswers() {
         QFETCH(QByteArray, body);
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.failNextRaw(u"doctor/profile"_s, 2, 200, body, u"application/json"_s, u"GET"_s);
         auto &repo = sl().get<DoctorRepository>();
         const auto direct = test::await(repo.getDoctorProfile());
@@ -124,7 +124,7 @@ class TstClinicSettings : public QObject {
     }
 
     void loadsTheSeededClinic() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopClinicSettings settings(sl().get<DoctorRepository>());
         const auto load = test::await(settings.load());
         QVERIFY(load.ok() && load.value->state);
@@ -138,7 +138,7 @@ class TstClinicSettings : public QObject {
     }
 
     void saveSendsEveryDayInOrderWithAKey() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopClinicSettings settings(sl().get<DoctorRepository>());
         QList<ClinicDay> days = DesktopClinicSettings::defaultDays();
         days[0].start = QTime(8, 5);
@@ -162,7 +162,7 @@ class TstClinicSettings : public QObject {
     }
 
     void refusedSaveShowsTheServersWords() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopClinicSettings settings(sl().get<DoctorRepository>());
         const auto saved = test::await(settings.save(0, DesktopClinicSettings::defaultDays()));
         QVERIFY(saved.ok() && *saved.value);
@@ -182,7 +182,7 @@ class TstClinicSettings : public QObject {
     }
     void toggle() {
         QFETCH(QString, fault);
-        test::AdminOnline o;
+        test::AdminEnv o;
         if (fault == u"no-flag"_s)
             o.server.failNext(u"doctor/toggle-availability"_s, 1, 200,
                               Json{{"success", true}, {"data", Json::object()}});
@@ -206,7 +206,7 @@ class TstClinicSettings : public QObject {
 
     // Qt re-sends a request whose answer was lost; the key keeps the clinic from flipping back.
     void aLostToggleAnswerFlipsOnce() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.dropNext(u"doctor/toggle-availability"_s, 1, true);
         DesktopClinicSettings settings(sl().get<DoctorRepository>());
         const auto toggled = test::await(settings.toggle(false, true));

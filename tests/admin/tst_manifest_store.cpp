@@ -56,7 +56,7 @@ class TstManifestStore : public QObject {
     }
 
     void receivedManifestIsCachedAsSent() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         // Key order and unknown keys stay as the server wrote them.
         const std::string sent =
             R"({"success":true,"data":{"zeta":1,"latest_version":"2.4.1","highlights":["  سرعة ",null,"",7],"min_supported_version":null,"alpha":{"b":1,"a":2}}})";
@@ -85,7 +85,7 @@ class TstManifestStore : public QObject {
     }
     void badAnswersGiveTheCache() {
         QFETCH(QString, fault);
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setManifest(manifest("3.0.0", "2.0.0", "https://example.com/dl"));
         auto &store = sl().get<DesktopAppManifestStore>();
         QVERIFY(test::await(store.prefetch()).ok());
@@ -122,7 +122,7 @@ class TstManifestStore : public QObject {
     }
 
     void anEmptyLatestStillReplacesTheCache() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         auto &store = sl().get<DesktopAppManifestStore>();
         o.server.setManifest(manifest("3.0.0"));
         QVERIFY(test::await(store.prefetch()).ok());

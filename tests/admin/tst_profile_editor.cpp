@@ -102,7 +102,7 @@ class TstProfileEditor : public QObject {
     }
 
     void savesFieldsThenPassword() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileEditor editor(sl().get<AuthRepository>());
         const auto saved =
             test::await(editor.save(fields(u" د. أحمد الجديد "_s, u"07700000099"_s, u"  "_s, u"doctor123"_s,
@@ -123,7 +123,7 @@ class TstProfileEditor : public QObject {
     }
 
     void aWrongCurrentPasswordShowsTheServersWordsAndKeepsTheProfile() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileEditor editor(sl().get<AuthRepository>());
         const auto saved =
             test::await(editor.save(fields(u"اسم جديد"_s, u"07700000001"_s, u"doc@example.com"_s, u"wrong"_s,
@@ -139,7 +139,7 @@ class TstProfileEditor : public QObject {
     }
 
     void aPhoneInUseStopsBeforeThePassword() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileEditor editor(sl().get<AuthRepository>());
         const auto saved = test::await(editor.save(
             fields(u"أحمد"_s, u"07700000002"_s, {}, u"doctor123"_s, u"newpass123"_s, u"newpass123"_s)));
@@ -150,7 +150,7 @@ class TstProfileEditor : public QObject {
     }
 
     void aFailedLoadFallsBackToTheShellUser() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.failNext(u"auth/me"_s, 1, 500, Json{{"message", "x"}});
         DesktopProfileEditor editor(sl().get<AuthRepository>());
         const auto loaded = test::await(editor.load(shellUser()));

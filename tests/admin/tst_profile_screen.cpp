@@ -41,7 +41,7 @@ class TstProfileScreen : public QObject {
     void init() { MessageBar::clearLastShown(); }
 
     void loadsTheServersAccountAndTheBannerFollowsTheFields() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileScreen screen(shellUser());
         screen.show();
         QVERIFY(test::settled([&] { return !screen.isLoading(); }));
@@ -58,7 +58,7 @@ class TstProfileScreen : public QObject {
     }
 
     void validationSendsNothing() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileScreen screen(shellUser());
         QVERIFY(test::settled([&] { return !screen.isLoading(); }));
         o.server.clearLog();
@@ -75,7 +75,7 @@ class TstProfileScreen : public QObject {
 
     // The phone of another account: the server's words at once, the password fields keep their text.
     void aRefusalShowsTheServersWordsAtOnce() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopProfileScreen screen(shellUser());
         QVERIFY(test::settled([&] { return !screen.isLoading(); }));
         screen.phoneField()->setText(u"07700000002"_s);
@@ -93,7 +93,7 @@ class TstProfileScreen : public QObject {
     }
 
     void aHungSaveEndsAtTheReceiveLimit() {
-        test::AdminOnline o(false, std::chrono::milliseconds(1200));
+        test::AdminEnv o(test::AdminEnv::doctor, std::chrono::milliseconds(1200));
         DesktopProfileScreen screen(shellUser());
         QVERIFY(test::settled([&] { return !screen.isLoading(); }));
         o.server.setHang(true);
@@ -105,7 +105,7 @@ class TstProfileScreen : public QObject {
     }
 
     void aSavedPasswordClearsTheFieldsAndKeepsTheShellsUser() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         const UserModel user = shellUser();
         DesktopProfileScreen screen(user);
         QVERIFY(test::settled([&] { return !screen.isLoading(); }));
@@ -120,7 +120,7 @@ class TstProfileScreen : public QObject {
     }
 
     void aFailedLoadShowsTheShellsAccountWithRetry() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.failNext(u"auth/me"_s, 1, 503, Json{{"message", "صيانة"}});
         DesktopProfileScreen screen(shellUser());
         screen.show();

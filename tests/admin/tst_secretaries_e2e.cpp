@@ -13,14 +13,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct Run {
-    test::DevServer server;
-    test::AdminEnv env{server.apiBase()};
+    test::AdminEnv env{test::AdminEnv::nobody};
+    test::DevServer &server = env.server;
     DoctorSecretariesRepository repository{*env.api};
     DesktopSecretariesActions actions{repository};
 
     Run() {
         server.reset();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
     }
 
     QList<DoctorSecretaryModel> rows() {

@@ -20,15 +20,15 @@ namespace {
 enum Page { loadingPage, errorPage, emptyPage, noMatchPage, listPage };
 
 struct Run {
-    test::DevServer server;
-    test::AdminEnv env{server.apiBase()};
+    test::AdminEnv env{test::AdminEnv::nobody};
+    test::DevServer &server = env.server;
     std::unique_ptr<DesktopSecretariesScreen> screen;
 
     Run() {
         server.reset();
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
     }
     ~Run() {
         screen.reset();

@@ -120,7 +120,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void aDoctorGetsAnnouncementThenOfferThenGreeting() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setAnnouncements(Json{{"doctor_mobile_popup", Json::array({announcement(7)})}});
         o.server.setManifest(manifest("1.5.0", nullptr, "https://zandoctor.example/download"));
         Dialogs::testHook().presses = {ModalLayer::kOutside, 1};
@@ -149,7 +149,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void aRequiredUpdateWithoutAddressHasOnlyLater() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setManifest(manifest("1.4.0", "1.5", nullptr));
         auto shell = makeShell(u"doctor"_s);
         QSignalSpy greeting(shell.get(), &DesktopShell::welcomeGreetingDue);
@@ -162,7 +162,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void aSecretaryGetsNoAnnouncementButTheOffer() {
-        test::AdminOnline o(true);
+        test::AdminEnv o(test::AdminEnv::secretary);
         o.server.setAnnouncements(Json{{"doctor_desktop_popup", Json::array({announcement(7)})}});
         o.server.setManifest(manifest("2.0.0"));
         auto shell = makeShell(u"secretary"_s);
@@ -173,7 +173,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void aShellGoneDuringTheAnnouncementOffersNothing() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setAnnouncements(Json{{"doctor_desktop_popup", Json::array({announcement(9)})}});
         o.server.setManifest(manifest("9.0.0"));
         Dialogs::resetTestHook(); // the real layer
@@ -192,7 +192,7 @@ class TstStartupPrompts : public QObject {
 
     // The real layer: the barrier closes the announcement, Escape closes the offer.
     void theLayerClosesByClickOutsideAndEscape() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         o.server.setAnnouncements(Json{{"all_screens", Json::array({announcement(11)})}});
         o.server.setManifest(manifest("1.6.0"));
         Dialogs::resetTestHook();
@@ -223,7 +223,7 @@ class TstStartupPrompts : public QObject {
     }
     void theRootFetchesTheManifestForADoctorOnly() {
         QFETCH(bool, secretary);
-        test::AdminOnline o(secretary);
+        test::AdminEnv o(secretary ? test::AdminEnv::secretary : test::AdminEnv::doctor);
         DoctorDesktopApp root;
         root.resize(1280, 720);
         root.show();
@@ -241,7 +241,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void updatesPage() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         Json m = manifest("1.4.0", "1.5", "https://zandoctor.example/download");
         m["hero_title"] = "<b>إصدار</b>";
         m["highlights"] = Json::array({" ", nullptr, "سرعة أكبر"});
@@ -286,7 +286,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void updatesPageUpToDateHasNoButton() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         m_services.appVersion = u"1.10.0"_s;
         o.server.setManifest(manifest("1.9.5", nullptr, "https://zandoctor.example/download"));
         DesktopUpdatesScreen screen;
@@ -313,7 +313,7 @@ class TstStartupPrompts : public QObject {
             << true;
     }
     void aboutCard() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         QFETCH(QString, manifest);
         if (!manifest.isEmpty())
             o.server.setManifest(*parseJson(manifest));
@@ -330,7 +330,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void supportCardCopiesExactly() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         DesktopSupportCard card;
         QCOMPARE(named<QLabel>(card, u"supportEmail"_s)->text(), QString::fromUtf8(build::kSupportEmail));
         QGuiApplication::clipboard()->setText(u"sentinel"_s);
@@ -345,7 +345,7 @@ class TstStartupPrompts : public QObject {
     }
 
     void theMenuOpensTheHelpCards() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         auto shell = makeShell(u"secretary"_s);
         QSignalSpy greeting(shell.get(), &DesktopShell::welcomeGreetingDue);
         QVERIFY(greeting.wait(10000));
@@ -381,7 +381,7 @@ class TstStartupPrompts : public QObject {
             << u"/media/large.jpg"_s << int(AnnouncementPopupDialog::Media::picture);
     }
     void announcementMedia() {
-        test::AdminOnline o;
+        test::AdminEnv o;
         QFETCH(QString, media);
         Json body = Json::array({announcement(5, media.isEmpty() ? nullptr : media.toUtf8().constData(),
                                               "https://zandoctor.example/news")});
