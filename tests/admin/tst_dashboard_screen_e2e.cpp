@@ -64,7 +64,7 @@ class TestDashboardScreen : public QObject {
 
     void serverDownGivesZeros() {
         test::FixedClock clock(QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)));
-        test::AdminEnv env; // nothing listens
+        test::AdminEnv env(test::AdminEnv::unreachable);
         auto screen = open();
         QVERIFY(test::settled([&] { return !screen->isLoading(); }));
         QCOMPARE(figures(*screen), (QStringList{u"0"_s, u"0"_s, u"0"_s, u"0"_s, u"0"_s, u"0"_s}));
@@ -88,10 +88,8 @@ class TestDashboardScreen : public QObject {
     }
     void figuresFromTheSimulator() {
         QFETCH(QString, failing);
-        test::DevServer server;
-        test::AdminEnv env(server.apiBase());
-        server.reset();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        test::AdminEnv env;
+        test::DevServer &server = env.server;
         const QByteArray token = server
                                      .loginToken(QString::fromLatin1(test::DevServer::doctorPhone),
                                                  QString::fromLatin1(test::DevServer::doctorPassword))
@@ -129,10 +127,8 @@ class TestDashboardScreen : public QObject {
 
     // The clock renews its texts every second and sends nothing; greeting and weekday follow it.
     void ticksMoveTheClockWithoutRequests() {
-        test::DevServer server;
-        test::AdminEnv env(server.apiBase());
-        server.reset();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        test::AdminEnv env;
+        test::DevServer &server = env.server;
         test::FixedClock clock(QDateTime(QDate(2026, 12, 20), QTime(16, 59, 58)));
         auto screen = open();
         QVERIFY(test::settled([&] { return !screen->isLoading(); }));
@@ -168,7 +164,7 @@ class TestDashboardScreen : public QObject {
     }
 
     void quickCardsCallTheirAction() {
-        test::AdminEnv env;
+        test::AdminEnv env(test::AdminEnv::unreachable);
         QList<DesktopQuickAction> called;
         auto screen = open([&](DesktopQuickAction a) { called << a; });
         const QStringList titles{u"موعد جديد"_s,  u"إضافة مريض"_s,  u"وصفة علاجية"_s, u"تحويل مختبر"_s,
@@ -208,7 +204,7 @@ class TestDashboardScreen : public QObject {
     }
 
     void dockLinksReachTheOpener() {
-        test::AdminEnv env;
+        test::AdminEnv env(test::AdminEnv::unreachable);
         test::RecordingLinks links;
         auto screen = open({}, quiet(u"0770 123 4567"_s, u"@zan_support"_s, &links));
         struct Case {
@@ -254,7 +250,7 @@ class TestDashboardScreen : public QObject {
 
     // Empty support settings: "—" and nothing handed to the opener.
     void emptySupportValueOpensNothing() {
-        test::AdminEnv env;
+        test::AdminEnv env(test::AdminEnv::unreachable);
         test::RecordingLinks links;
         auto screen = open({}, quiet({}, u"  "_s, &links));
         for (DashboardSupportCard card : {DashboardSupportCard::technical, DashboardSupportCard::inquiry,
@@ -271,7 +267,7 @@ class TestDashboardScreen : public QObject {
 
     // With animations on, switching cards cross-fades and the page still works.
     void crossFadeBetweenCards() {
-        test::AdminEnv env;
+        test::AdminEnv env(test::AdminEnv::unreachable);
         test::RecordingLinks links;
         DesktopDashboardOptions options = quiet(u"0770"_s, u"x"_s, &links);
         options.animations = true;
@@ -287,7 +283,7 @@ class TestDashboardScreen : public QObject {
 
     // The top strip runs left to right in the right-to-left page.
     void topStripLeftToRight() {
-        test::AdminEnv env;
+        test::AdminEnv env(test::AdminEnv::unreachable);
         auto screen = open();
         QCOMPARE(screen->layoutDirection(), Qt::RightToLeft);
         QWidget *strip = screen->topStrip();

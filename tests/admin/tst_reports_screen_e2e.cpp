@@ -23,15 +23,13 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct Run {
-    test::DevServer server;
-    test::AdminEnv env{server.apiBase()};
+    test::AdminEnv env;
+    test::DevServer &server = env.server;
     std::unique_ptr<DesktopReportsScreen> screen;
     QByteArray token;
 
     Run() {
-        server.reset();
         MessageBar::clearLastShown();
-        env.signIn(server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         token = server
                     .loginToken(QString::fromLatin1(test::DevServer::doctorPhone),
                                 QString::fromLatin1(test::DevServer::doctorPassword))
@@ -180,7 +178,7 @@ class TestReportsScreen : public QObject {
         QVERIFY(!run.screen->copyButton()->isEnabled());
 
         run.server.clearFaults();
-        run.env.signIn(run.server, test::DevServer::doctorPhone, test::DevServer::doctorPassword);
+        run.env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
         QTest::mouseClick(run.screen->retryButton(), Qt::LeftButton);
         QVERIFY(run.settle());
         QCOMPARE(run.screen->shownPage(), int(DesktopReportsScreen::reportPage));
