@@ -8,11 +8,13 @@
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
+#include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
+#include "features/doctor_desktop/screens/reports/desktop_reports_screen.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/settings/desktop_program_settings_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
@@ -70,6 +72,10 @@ QString headingOf(QWidget *screen) {
         return u"السكرتارية"_s;
     if (qobject_cast<DesktopProgramSettingsScreen *>(screen))
         return u"الإعدادات"_s;
+    if (qobject_cast<DesktopDashboardScreen *>(screen))
+        return u"لوحة التحكم"_s;
+    if (qobject_cast<DesktopReportsScreen *>(screen))
+        return u"التقارير"_s;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }

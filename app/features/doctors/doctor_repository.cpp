@@ -76,4 +76,19 @@ QCoro::Task<std::optional<bool>> DoctorRepository::toggleAvailability() {
     co_return std::nullopt;
 }
 
+DoctorDashboardCounts DoctorRepository::readDashboard(const Json &body) {
+    if (!body.is_object())
+        throw AppException(u"استجابة غير صالحة من الخادم"_s);
+    const Json &data = jsonAt(body, "data");
+    DoctorDashboardCounts out;
+    for (const char *key : {"today_scheduled", "pending_approval", "approved_upcoming", "finished_today"})
+        out.insert(QString::fromLatin1(key), data.is_object() ? _jsonInt(jsonAt(data, key)) : 0);
+    return out;
+}
+
+QCoro::Task<DoctorDashboardCounts> DoctorRepository::fetchDoctorDashboard() {
+    const ApiResponse response = co_await m_api.get(ApiEndpoints::doctorDashboard);
+    co_return readDashboard(response.body);
+}
+
 } // namespace velmora

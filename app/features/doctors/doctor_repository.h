@@ -4,6 +4,7 @@
 #include "core/utils/json.h"
 
 #include <QCoroTask>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -11,6 +12,10 @@
 namespace velmora {
 
 class ApiClient;
+
+// Today's figures of GET doctor/dashboard: exactly the keys "today_scheduled", "pending_approval",
+// "approved_upcoming" and "finished_today".
+using DoctorDashboardCounts = QMap<QString, std::int64_t>;
 
 // What GET doctor/profile gives the clinic screen.
 struct DoctorProfileData {
@@ -35,6 +40,11 @@ class DoctorRepository {
     QCoro::Task<void> updateDoctorProfile(int appointmentDuration, Json workingHours);
     // Flips the clinic's reception on the server; the new flag when the answer holds a boolean.
     QCoro::Task<std::optional<bool>> toggleAvailability();
+    QCoro::Task<DoctorDashboardCounts> fetchDoctorDashboard();
+
+    // The four figures of a dashboard answer; zeros unless "data" is an object. Throws AppException
+    // for a body that is not an object.
+    static DoctorDashboardCounts readDashboard(const Json &body);
 
   private:
     ApiClient &m_api;

@@ -19,12 +19,14 @@
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
+#include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
 #include "features/doctor_desktop/screens/documents/desktop_prescription_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_queue_screen.h"
 #include "features/doctor_desktop/screens/queue/desktop_waiting_room_display.h"
+#include "features/doctor_desktop/screens/reports/desktop_reports_screen.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 #include "features/doctor_desktop/screens/settings/desktop_program_settings_screen.h"
 #include "features/doctor_desktop/screens/updates/desktop_updates_screen.h"
@@ -476,8 +478,8 @@ int DesktopShell::profileIndex() const {
 QWidget *DesktopShell::createMainScreen(int index) {
     const QString label = m_labels.value(index);
     switch (m_mainScreens.value(index, ShellScreen::dashboard)) {
-    case ShellScreen::dashboard: // given the user and quickActionCallback()
-        return new DesktopPlaceholderScreen(label);
+    case ShellScreen::dashboard:
+        return new DesktopDashboardScreen(m_user, quickActionCallback());
     case ShellScreen::patients:
         return new DesktopPatientsScreen(m_user);
     case ShellScreen::secretaries:
@@ -485,7 +487,7 @@ QWidget *DesktopShell::createMainScreen(int index) {
     case ShellScreen::clinic:
         return new DesktopClinicScreen();
     case ShellScreen::reports:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopReportsScreen();
     case ShellScreen::updates:
         return new DesktopUpdatesScreen();
     case ShellScreen::queue: {
