@@ -8,6 +8,7 @@
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
+#include "features/doctor_desktop/screens/documents/desktop_referral_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
@@ -65,6 +66,8 @@ QString headingOf(QWidget *screen) {
         return u"التحديثات"_s;
     if (qobject_cast<DesktopSecretariesScreen *>(screen))
         return u"السكرتارية"_s;
+    if (auto *referral = qobject_cast<DesktopReferralScreen *>(screen))
+        return DesktopReferralRules::texts(referral->kind()).bannerTitle;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }
