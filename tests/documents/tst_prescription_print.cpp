@@ -6,6 +6,7 @@
 #include "core/widgets/floating_message_bar.h"
 #include "documents_test_env.h"
 #include "features/doctor_desktop/screens/documents/desktop_prescription_screen.h"
+#include "features/doctor_desktop/screens/documents/desktop_referral_screen.h"
 #include "features/doctor_desktop/widgets/sheet_print_flow.h"
 #include "printing/cups_jobs.h"
 #include "printing/sheet_pdf_reader.h"
@@ -84,6 +85,30 @@ class TstPrescriptionPrint : public QObject {
         const int other = test::differingPixels(paper, direct(u"كسر في الساعد"_s));
         QVERIFY2(same < paper.width() * paper.height() / 100, qPrintable(QString::number(same)));
         QVERIFY2(other - same > 150, qPrintable(QString::number(other - same)));
+    }
+
+    void referralsPrintUnderTheirNames_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("jobName");
+        QTest::newRow("lab") << int(DesktopReferralKind::lab) << u"تحويل-مختبر"_s;
+        QTest::newRow("xray") << int(DesktopReferralKind::xray) << u"تحويل-اشعة"_s;
+        QTest::newRow("ultrasound") << int(DesktopReferralKind::ultrasound) << u"تحويل-سونار"_s;
+    }
+    void referralsPrintUnderTheirNames() {
+        QFETCH(int, kind);
+        QFETCH(QString, jobName);
+        test::DocumentsEnv env;
+        DesktopReferralScreen screen(DesktopReferralKind(kind), test::doctorUser());
+        screen.findChild<QLineEdit *>(u"referralPatient"_s)->setText(u"حسين جابر"_s);
+        screen.setType(u"CBC"_s);
+        const int before = test::newestJob().value_or(test::JobInfo{}).id;
+        QVERIFY(!test::awaitVoid(screen._printA5()));
+        QCOMPARE(MessageBar::lastShown()->text, u"تم إرسال الطلب للطباعة بنجاح"_s);
+        const std::optional<test::JobInfo> job = test::newestJob();
+        QVERIFY(job && job->id > before);
+        QCOMPARE(job->title, jobName);
+        const QByteArray printed = test::printedPdf(job->id);
+        QVERIFY2(test::sheetPageSize(printed).contains(u"(A5)"_s), qPrintable(test::sheetPageSize(printed)));
     }
 
     void rejectingQueueShowsTheFailure() {

@@ -9,6 +9,7 @@
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
 #include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
+#include "features/doctor_desktop/screens/documents/desktop_referral_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
@@ -76,6 +77,8 @@ QString headingOf(QWidget *screen) {
         return u"لوحة التحكم"_s;
     if (qobject_cast<DesktopReportsScreen *>(screen))
         return u"التقارير"_s;
+    if (auto *referral = qobject_cast<DesktopReferralScreen *>(screen))
+        return DesktopReferralRules::texts(referral->kind()).bannerTitle;
     auto *placeholder = qobject_cast<DesktopPlaceholderScreen *>(screen);
     return placeholder ? placeholder->heading() : QString();
 }

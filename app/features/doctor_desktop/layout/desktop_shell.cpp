@@ -21,6 +21,7 @@
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
 #include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
 #include "features/doctor_desktop/screens/documents/desktop_prescription_screen.h"
+#include "features/doctor_desktop/screens/documents/desktop_referral_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
@@ -516,11 +517,11 @@ QWidget *DesktopShell::createQuickScreen(int k) {
     case DesktopQuickAction::prescription:
         return new DesktopPrescriptionScreen(m_user);
     case DesktopQuickAction::labReferral:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopLabReferralScreen(m_user);
     case DesktopQuickAction::xrayReferral:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopImagingReferralScreen(m_user);
     case DesktopQuickAction::ultrasoundReferral:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopUltrasoundReferralScreen(m_user);
     case DesktopQuickAction::notify:
         return new DesktopPlaceholderScreen(label);
     }

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -67,19 +68,48 @@ QImage imageIfPresent(const std::optional<QString> &path) {
     return image;
 }
 
+// `image` scaled to `size` device pixels (covering it, cropped to its aspect, or fitted inside it),
+// kept per picture and size: a redraw then draws without scaling a large picture again.
+QImage scaledOnce(const QImage &image, QSize size, bool cover) {
+    struct Key {
+        qint64 image;
+        int w, h;
+        bool cover;
+        bool operator==(const Key &) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key &k) const { return qHashMulti(0, k.image, k.w, k.h, k.cover); }
+    };
+    static std::unordered_map<Key, QImage, KeyHash> cache;
+    const Key key{image.cacheKey(), size.width(), size.height(), cover};
+    if (auto it = cache.find(key); it != cache.end())
+        return it->second;
+    QImage out;
+    if (cover) {
+        const QImage scaled = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        out = scaled.copy((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
+                          size.width(), size.height());
+    } else {
+        out = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
+    if (cache.size() > 32)
+        cache.clear();
+    cache.emplace(key, out);
+    return out;
+}
+
+qreal deviceScale(const QPainter &p) {
+    return p.device() ? p.device()->devicePixelRatioF() : 1.0;
+}
+
 // `image` covering `target` (cropped to its aspect), clipped to a rounded outline.
 void drawCropped(QPainter &p, const QImage &image, const QRectF &target, qreal radius) {
     p.save();
     QPainterPath clip;
     clip.addRoundedRect(target, radius, radius);
     p.setClipPath(clip, Qt::IntersectClip);
-    const QSizeF s = QSizeF(image.size()).scaled(target.size(), Qt::KeepAspectRatioByExpanding);
-    const QRectF source((s.width() - target.width()) / 2 * image.width() / s.width(),
-                        (s.height() - target.height()) / 2 * image.height() / s.height(),
-                        target.width() * image.width() / s.width(),
-                        target.height() * image.height() / s.height());
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, image, source);
+    const qreal scale = deviceScale(p);
+    p.drawImage(target, scaledOnce(image, (target.size() * scale).toSize(), true));
     p.restore();
 }
 
@@ -114,8 +144,8 @@ void drawWatermark(QPainter &p, const Texts &t, const PrintPreviewContent &c, Ve
     if (!logo.isNull()) {
         const QSizeF s = QSizeF(logo.size()).scaled(QSizeF(280, 280), Qt::KeepAspectRatio);
         p.setOpacity(0.07);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(QPointF((W - s.width()) / 2, (H - s.height()) / 2), s), logo);
+        p.drawImage(QRectF(QPointF((W - s.width()) / 2, (H - s.height()) / 2), s),
+                    scaledOnce(logo, (s * deviceScale(p)).toSize(), false));
         d.watermarkImage = true;
     } else {
         QFont f = t.font(72, QFont::Black);
