@@ -1,3 +1,4 @@
+#include "core/network/server_call_failure.h"
 #include "core/storage/storage_service.h"
 #include "support/test_helpers.h"
 
@@ -187,6 +188,28 @@ class TstStorageService : public QObject {
         QVERIFY(QDir().mkpath(blocker));
         QVERIFY(s.flush());
         QCOMPARE(valueOnDisk(path, StorageKeys::voiceEnabled).toBool(), false);
+    }
+
+    // A save that must report a failed write awaits it without blocking the UI thread.
+    void awaitWrittenReportsTheWriteItWaitedFor() {
+        QTemporaryDir dir;
+        const QString blocker = dir.filePath(u"blocked"_s);
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        const QString path = blocker + u"/s.ini"_s;
+        StorageService s(std::make_unique<MemorySecureStore>(), path);
+        QVERIFY(!test::awaitVoid(s.init()));
+        QVERIFY(!test::awaitVoid(s.awaitWritten())); // nothing written yet: nothing failed
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(u"writing the preferences to .* failed"_s));
+        QVERIFY(!test::awaitVoid(s.setDesktopPreferredIraqiVoice(u"male"_s)));
+        QVERIFY(test::errorAs<AppException>(test::awaitVoid(s.awaitWritten())));
+
+        // Once the folder can be made, awaiting writes what the failed attempt could not.
+        QVERIFY(QFile::remove(blocker));
+        QVERIFY(QDir().mkpath(blocker));
+        QVERIFY(!test::awaitVoid(s.awaitWritten()));
+        QCOMPARE(valueOnDisk(path, StorageKeys::preferredVoice).toString(), u"male"_s);
     }
 
     void useBeforeInitIsAProgrammingError() {
