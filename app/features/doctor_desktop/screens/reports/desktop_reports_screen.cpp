@@ -172,7 +172,8 @@ QCoro::Task<void> DesktopReportsScreen::_loadReports() {
     QPointer<DesktopReportsScreen> guard(this);
     const int generation = ++m_generation;
     m_loading = true;
-    _render();
+    // A shown report stays as it is: only the buttons change until the new one arrives.
+    _renderState();
     QCoro::Task<ReportsSources> reads = DesktopReportsLoader::load(m_doctors, m_appointments, m_patients);
     Attempt<ReportsSources> answer = co_await attempt(std::move(reads));
     // Gone, or replaced by a newer computation whose answer is the one to show.
@@ -404,11 +405,15 @@ QWidget *DesktopReportsScreen::_buildReportPage() {
 }
 
 void DesktopReportsScreen::_render() {
+    if (m_report)
+        _renderReport(*m_report);
+    _renderState();
+}
+
+void DesktopReportsScreen::_renderState() {
     m_refresh->setEnabled(!m_loading);
     m_copy->setEnabled(!m_loading && m_report.has_value());
     if (m_report) {
-        // During a refresh the shown report stays until the new one arrives.
-        _renderReport(*m_report);
         m_pages->setCurrentIndex(reportPage);
     } else if (m_loading) {
         m_pages->setCurrentIndex(loadingPage);

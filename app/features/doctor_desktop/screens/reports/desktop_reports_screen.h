@@ -64,6 +64,8 @@ class DesktopReportsScreen : public QWidget {
     void _buildUi();
     QWidget *_buildReportPage();
     void _render();
+    // Buttons and the page on show, without redrawing the report.
+    void _renderState();
     void _renderReport(const ReportsData &report);
     void _recompute();
     QDate _chosenMonth() const;
