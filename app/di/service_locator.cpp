@@ -20,6 +20,8 @@
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
 #include "features/doctor_desktop/services/print_template_store.h"
 #include "features/doctors/doctor_repository.h"
+#include "features/notifications/notification_controller.h"
+#include "features/notifications/notification_repository.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -80,14 +82,16 @@ void setupServiceLocator() {
         [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
     r.registerLazySingleton<QueueRepository>(
         [] { return std::make_unique<QueueRepository>(sl().get<ApiClient>()); });
-    // NotificationRepository: registered with its feature.
+    r.registerLazySingleton<NotificationRepository>(
+        [] { return std::make_unique<NotificationRepository>(sl().get<ApiClient>()); });
     r.registerFactory<AuthController>(
         [] { return std::make_unique<AuthController>(sl().get<AuthRepository>()); });
     r.registerFactory<AppointmentController>(
         [] { return std::make_unique<AppointmentController>(sl().get<AppointmentRepository>()); });
     r.registerFactory<QueueController>(
         [] { return std::make_unique<QueueController>(sl().get<QueueRepository>()); });
-    // NotificationController: registered with its feature.
+    r.registerFactory<NotificationController>(
+        [] { return std::make_unique<NotificationController>(sl().get<NotificationRepository>()); });
     // The one speech service of the process; its audio player and engine come on first use.
     r.registerLazySingleton<ArabicTtsService>([] { return std::make_unique<ArabicTtsService>(); });
 }

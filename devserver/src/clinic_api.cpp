@@ -154,8 +154,8 @@ HttpResponse ClinicApi::handle(const HttpRequest &request, std::string_view rout
         return only("GET", [&] { return success(m_state.manifest); });
     if (is({"announcements"}))
         return only("GET", [&] { return announcements(request); });
-    if (is({"notifications", "unread-count"}))
-        return only("GET", [&] { return success(Json{{"count", 0}}); });
+    if (!segments.empty() && segments[0] == "notifications")
+        return notificationsRoute(method, segments, *account);
 
     if (!segments.empty() && (segments[0] == "doctor" || segments[0] == "secretary")) {
         // The prescription endpoint has no secretary twin: the sync worker posts a secretary's
@@ -200,6 +200,8 @@ HttpResponse ClinicApi::roleRoute(const HttpRequest &request, const std::vector<
         return success(Json{{"is_available", clinic.available}},
                        clinic.available ? "تم فتح الاستقبال" : "تم إغلاق الاستقبال");
     }
+    if (n == 3 && segments[1] == "notifications" && doctor)
+        return doctorNotifications(method, segments[2], body);
     if (n == 2 && segments[1] == "prescriptions" && doctor)
         return method == "POST" ? writePrescription(account, body) : methodNotAllowed();
     if (n == 2 && segments[1] == "secretaries" && doctor) {

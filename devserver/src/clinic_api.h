@@ -4,6 +4,7 @@
 #include "http_message.h"
 
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -38,6 +39,11 @@ class ClinicApi {
     HttpResponse listPatients(const HttpRequest &request);
     HttpResponse updateDoctorProfile(const Json &body);
     HttpResponse announcements(const HttpRequest &request);
+    // notifications, notifications/{id}/read, notifications/read-all, notifications/unread-count.
+    HttpResponse notificationsRoute(std::string_view method, const std::vector<std::string_view> &segments,
+                                    Account &account);
+    // doctor/notifications/targets and doctor/notifications/send.
+    HttpResponse doctorNotifications(std::string_view method, std::string_view action, const Json &body);
     HttpResponse roleRoute(const HttpRequest &request, const std::vector<std::string_view> &segments,
                            Account &account, const Json &body);
 

@@ -66,6 +66,9 @@ void ClinicState::reset() {
     m_queue.clear();
     m_appointments.clear();
     m_prescriptions.clear();
+    m_notifications.clear();
+    m_sentNotifications.clear();
+    m_nextNotificationId = 1;
     m_tokens.clear();
     m_phones.clear();
     m_nextMedicalId = 101;
@@ -82,6 +85,7 @@ void ClinicState::reset() {
         m_clinic.workingHours[day] = Json{{"enabled", true}, {"start", "09:00"}, {"end", "17:00"}};
     m_clinic.workingHours["thu"] = Json{{"enabled", true}, {"start", "09:00"}, {"end", "13:30"}};
     seed(m_generatedPatients);
+    seedNotifications();
 }
 
 Account &ClinicState::addAccount(Account account) {
@@ -622,7 +626,8 @@ Json ClinicState::snapshotJson() const {
                 {"queue", std::move(queue)},
                 {"appointments", appointmentsJson()},
                 {"doctor_profile", doctorProfileJson()},
-                {"accounts", std::move(accounts)}};
+                {"accounts", std::move(accounts)},
+                {"notifications", notificationsSnapshotJson()}};
 }
 
 } // namespace velmora

@@ -72,6 +72,30 @@ struct Prescription {
     QDateTime createdAt;
 };
 
+// One notification in an account's list.
+struct Notification {
+    std::int64_t id = 0;
+    std::int64_t userId = 0;
+    std::string type; // appointment_reminder, doctor_message, system
+    std::string title;
+    std::string body;
+    bool read = false;
+    QDateTime readAt;
+    QDateTime createdAt;
+    Json data = nullptr;
+};
+
+// One send of the doctor's notification sender, as asked and as delivered.
+struct SentNotification {
+    std::int64_t id = 0;
+    std::string title;
+    std::string body;
+    bool sendToAll = false;
+    std::vector<std::int64_t> patientIds; // as sent
+    std::vector<std::int64_t> recipients; // one notification each
+    QDateTime sentAt;
+};
+
 // The doctor's clinic as doctor/profile shows it.
 struct ClinicProfile {
     bool available = true;
@@ -139,6 +163,19 @@ class ClinicState {
     Json queueStatsJson() const;
     Json snapshotJson() const;
 
+    // The account's own notifications (newest first), the unread ones, and marking them read.
+    Json notificationsJson(std::int64_t userId) const;
+    int unreadNotifications(std::int64_t userId) const;
+    // Null when the account has no notification with that id.
+    Notification *notification(std::int64_t userId, std::int64_t id);
+    Json notificationJson(const Notification &notification) const;
+    int markAllNotificationsRead(std::int64_t userId);
+    // The doctor's sender: the clinic's patients, those with an upcoming appointment, the templates.
+    Json notificationTargetsJson() const;
+    bool isLinkedPatient(std::int64_t id) const;
+    const SentNotification &sendNotification(std::string title, std::string body, bool sendToAll,
+                                             std::vector<std::int64_t> patientIds);
+
     ClinicProfile &clinic() { return m_clinic; }
     Json doctorProfileJson() const;
     // What tests publish: the manifest's "data" (null: none) and the announcements per placement.
@@ -155,6 +192,12 @@ class ClinicState {
     Json medicalJson(const MedicalRecord &medical) const;
 
     void seed(int generatedPatients);
+    void seedNotifications();
+    Notification &addNotification(std::int64_t userId, std::string type, std::string title, std::string body,
+                                  QDateTime createdAt);
+    // The patient's nearest appointment from today on that is still to happen (pending or approved).
+    const Appointment *nextAppointment(std::int64_t patientId) const;
+    Json notificationsSnapshotJson() const;
     Account &addAccount(Account account);
     std::string uniquePhone(std::string phone) const;
 
@@ -164,12 +207,15 @@ class ClinicState {
     std::vector<QueueEntry> m_queue;
     std::vector<Appointment> m_appointments;
     std::vector<Prescription> m_prescriptions;
+    std::vector<Notification> m_notifications;
+    std::vector<SentNotification> m_sentNotifications;
     std::unordered_map<std::string, std::int64_t> m_tokens; // token -> account id
     std::unordered_map<std::string, std::int64_t> m_phones; // phone -> account id
     std::int64_t m_nextMedicalId = 101;
     std::int64_t m_nextQueueId = 1;
     std::int64_t m_nextAppointmentId = 1;
     std::int64_t m_nextPrescriptionId = 1;
+    std::int64_t m_nextNotificationId = 1;
 };
 
 } // namespace velmora

@@ -4,7 +4,6 @@
 #include "admin_test_env.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
-#include "features/doctor_desktop/repository/doctor_secretaries_repository.h"
 #include "features/doctor_desktop/screens/secretaries/desktop_secretaries_screen.h"
 
 #include <QLabel>
@@ -30,9 +29,6 @@ struct Run {
         Dialogs::resetTestHook();
         MessageBar::clearLastShown();
         env.signIn(test::DevServer::doctorPhone, test::DevServer::doctorPassword);
-        // The one entry of the application's registry this page needs.
-        sl().registerLazySingleton<DoctorSecretariesRepository>(
-            [] { return std::make_unique<DoctorSecretariesRepository>(sl().get<ApiClient>()); });
     }
     ~Run() {
         screen.reset();

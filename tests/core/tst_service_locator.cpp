@@ -1,16 +1,25 @@
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
+#include "features/appointments/appointment_controller.h"
+#include "features/appointments/appointment_repository.h"
 #include "features/auth/auth_controller.h"
 #include "features/auth/auth_repository.h"
 #include "features/doctor_desktop/repository/doctor_desktop_prescriptions_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/repository/doctor_secretaries_repository.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 #include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/doctor_desktop/services/desktop_sync_worker.h"
+#include "features/doctor_desktop/services/patient_medical_history_store.h"
 #include "features/doctor_desktop/services/print_template_store.h"
 #include "features/doctors/doctor_repository.h"
+#include "features/notifications/notification_controller.h"
+#include "features/notifications/notification_repository.h"
 #include "features/queue/queue_controller.h"
 #include "features/queue/queue_repository.h"
 
@@ -99,6 +108,48 @@ class TstServiceLocator : public QObject {
         // The queue holder is a factory too (created, it would load at once); its repository is one.
         QVERIFY_THROWS_EXCEPTION(std::logic_error, sl().get<QueueController>());
         QCOMPARE(&sl().get<QueueRepository>(), &sl().get<QueueRepository>());
+    }
+
+    // The 23 entries of the module in their fixed order (services registered after them may follow).
+    void moduleRegistryFollowsTheFixedOrder() {
+        setupServiceLocator();
+        const std::vector<std::type_index> expected{
+            typeid(StorageService),
+            typeid(PrintTemplateStore),
+            typeid(DesktopClinicProfileStore),
+            typeid(PatientMedicalHistoryStore),
+            typeid(ApiClient),
+            typeid(DesktopSyncStatusService),
+            typeid(DesktopLocalDatabase),
+            typeid(DesktopOfflineSnapshotStore),
+            typeid(DesktopAppManifestStore),
+            typeid(DesktopOutboxStore),
+            typeid(DesktopSyncWorker),
+            typeid(AuthRepository),
+            typeid(AppointmentRepository),
+            typeid(DoctorRepository),
+            typeid(DoctorPatientsRepository),
+            typeid(DoctorDesktopPrescriptionsRepository),
+            typeid(DoctorSecretariesRepository),
+            typeid(QueueRepository),
+            typeid(NotificationRepository),
+            typeid(AuthController),
+            typeid(AppointmentController),
+            typeid(QueueController),
+            typeid(NotificationController),
+        };
+        const auto order = sl().registrationOrder();
+        QVERIFY(order.size() >= expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            QVERIFY2(order.at(i) == expected.at(i), qPrintable(QStringLiteral("entry %1").arg(i + 1)));
+        // The notifications holder is a factory on the one repository.
+        sl().registerInstance(std::make_unique<StorageService>(
+            std::make_unique<MemorySecureStore>(), QDir::temp().filePath(QStringLiteral("sl.ini"))));
+        QCOMPARE(&sl().get<NotificationRepository>(), &sl().get<NotificationRepository>());
+        auto a = sl().create<NotificationController>();
+        auto b = sl().create<NotificationController>();
+        QVERIFY(a.get() != b.get());
+        QVERIFY(std::holds_alternative<NotificationInitial>(a->state()));
     }
 };
 

@@ -382,7 +382,9 @@ class TstDesktopShell : public QObject {
         QVERIFY(sidebar->tiles().first()->labelShown());
     }
 
-    void newAppointmentFormConfirms() {
+    // No endpoint creates an appointment: the form says so in red and keeps what was typed; it never
+    // claims a success.
+    void newAppointmentFormSavesNothing() {
         auto shell = makeShell(u"doctor"_s);
         shell->openQuickAction(DesktopQuickAction::newAppointment);
         auto *form = qobject_cast<DesktopActionScreen *>(shell->currentScreen());
@@ -392,16 +394,26 @@ class TstDesktopShell : public QObject {
         QVERIFY(qobject_cast<QPlainTextEdit *>(form->input(3)));
         QCOMPARE(form->submitButton()->text(), u"حفظ الموعد"_s);
         static_cast<QLineEdit *>(form->input(0))->setText(u"علي"_s);
+        static_cast<QLineEdit *>(form->input(1))->setText(u"2025-03-01"_s);
+        static_cast<QLineEdit *>(form->input(2))->setText(u"10:30"_s);
+        static_cast<QPlainTextEdit *>(form->input(3))->setPlainText(u"مراجعة\nبعد التحاليل"_s);
 
         MessageBar::showError(u"رسالة سابقة"_s);
-        QTest::mouseClick(form->submitButton(), Qt::LeftButton);
-        QCOMPARE(*MessageBar::lastShown(),
-                 (ShownMessage{
-                     u"تم تسجيل الإجراء بنجاح"_s, MessageKind::success, MessageBar::kDefaultDurationMs, {}}));
+        for (int press = 0; press < 2; ++press) {
+            QTest::mouseClick(form->submitButton(), Qt::LeftButton);
+            QCOMPARE(*MessageBar::lastShown(),
+                     (ShownMessage{u"لم يُحفظ الموعد: إنشاء المواعيد غير مدعوم من الخادم بعد."_s,
+                                   MessageKind::error,
+                                   MessageBar::kDefaultDurationMs,
+                                   {}}));
+        }
         // Ready for the next submission; nothing was cleared or sent.
         QVERIFY(!form->submitButton()->isBusy());
         QCOMPARE(form->submitButton()->text(), u"حفظ الموعد"_s);
         QCOMPARE(static_cast<QLineEdit *>(form->input(0))->text(), u"علي"_s);
+        QCOMPARE(static_cast<QLineEdit *>(form->input(1))->text(), u"2025-03-01"_s);
+        QCOMPARE(static_cast<QLineEdit *>(form->input(2))->text(), u"10:30"_s);
+        QCOMPARE(static_cast<QPlainTextEdit *>(form->input(3))->toPlainText(), u"مراجعة\nبعد التحاليل"_s);
     }
 };
 

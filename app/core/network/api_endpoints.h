@@ -59,6 +59,10 @@ inline QString cancelAppt(std::int64_t id) {
 inline QString readNotif(std::int64_t id) {
     return idPath("notifications/", id, "/read");
 }
+inline const QString notifications = QStringLiteral("notifications");
+inline const QString notificationsReadAll = QStringLiteral("notifications/read-all");
+inline const QString doctorNotificationTargets = QStringLiteral("doctor/notifications/targets");
+inline const QString doctorNotificationsSend = QStringLiteral("doctor/notifications/send");
 inline QString deleteDoctorSecretary(std::int64_t id) {
     return idPath("doctor/secretaries/", id);
 }

@@ -12,12 +12,14 @@
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
+#include "core/widgets/modal_layer.h"
 #include "core/widgets/plain_text.h"
 #include "di/service_locator.h"
 #include "features/auth/auth_controller.h"
 #include "features/doctor_desktop/layout/desktop_sidebar.h"
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
+#include "features/doctor_desktop/screens/actions/desktop_doctor_notifications_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
 #include "features/doctor_desktop/screens/dashboard/desktop_dashboard_screen.h"
 #include "features/doctor_desktop/screens/documents/desktop_prescription_screen.h"
@@ -54,6 +56,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -234,6 +237,37 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     m_sidebar->setSelectedIndex(m_selectedIndex);
     showScreen(createMainScreen(m_selectedIndex));
     m_title->setText(title());
+    _installShortcuts();
+}
+
+void DesktopShell::_installShortcuts() {
+    // Window-wide, so they work from any input. While an in-window dialog is open they do nothing:
+    // the screen under it stays where it is.
+    const auto modalOpen = [this] {
+        for (const ModalLayer *layer : window()->findChildren<ModalLayer *>())
+            if (layer->isVisible())
+                return true;
+        return false;
+    };
+    const auto bind = [this, modalOpen](const QKeySequence &keys, std::function<void()> action) {
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, [modalOpen, action] {
+            if (!modalOpen())
+                action();
+        });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_N), [this] { openQuickAction(DesktopQuickAction::newAppointment); });
+    bind(QKeySequence(Qt::Key_F5), [this] { reloadCurrentScreen(); });
+    for (int k = 0; k < 9; ++k) {
+        bind(QKeySequence(Qt::CTRL | static_cast<Qt::Key>(Qt::Key_1 + k)), [this, k] {
+            if (k < mainScreenCount())
+                select(k);
+        });
+    }
+}
+
+void DesktopShell::reloadCurrentScreen() {
+    showScreen(quickScreenShown() ? createQuickScreen(m_selectedIndex - mainScreenCount())
+                                  : createMainScreen(m_selectedIndex));
 }
 
 DesktopShell::~DesktopShell() {
@@ -523,7 +557,7 @@ QWidget *DesktopShell::createQuickScreen(int k) {
     case DesktopQuickAction::ultrasoundReferral:
         return new DesktopUltrasoundReferralScreen(m_user);
     case DesktopQuickAction::notify:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopDoctorNotificationsScreen();
     }
     return new DesktopPlaceholderScreen(label);
 }

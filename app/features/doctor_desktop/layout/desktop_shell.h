@@ -75,6 +75,9 @@ class DesktopShell : public QWidget {
     void onPatientRegistered();
     std::function<void()> registrationCallback();
 
+    // F5: the screen on show is created afresh and loads its data again.
+    void reloadCurrentScreen();
+
     bool sidebarExpanded() const { return m_sidebarExpanded; }
     void toggleSidebar();
     DesktopSidebar *sidebar() const { return m_sidebar; }
@@ -114,6 +117,8 @@ class DesktopShell : public QWidget {
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // Ctrl+N the new-appointment form, F5 reload, Ctrl+1 … Ctrl+9 the sidebar's entries.
+    void _installShortcuts();
     void _restoreVoice();
     void _renderVoiceSwitch();
     // The last start-up step, after the first frame: today's booked count, then the greeting.

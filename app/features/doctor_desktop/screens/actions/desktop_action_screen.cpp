@@ -30,13 +30,15 @@ DesktopActionScreen *DesktopActionScreen::newAppointment(QWidget *parent) {
     return new DesktopActionScreen(
         u"موعد جديد"_s, u"إنشاء موعد جديد للمراجع"_s,
         {{u"اسم المريض"_s, 1}, {u"تاريخ الموعد"_s, 1}, {u"وقت الموعد"_s, 1}, {u"ملاحظات"_s, 3}},
-        u"حفظ الموعد"_s, u"تم تسجيل الإجراء بنجاح"_s, parent);
+        u"حفظ الموعد"_s, u"لم يُحفظ الموعد: إنشاء المواعيد غير مدعوم من الخادم بعد."_s, parent,
+        MessageKind::error);
 }
 
 DesktopActionScreen::DesktopActionScreen(QString title, QString subtitle, QList<ActionField> fields,
-                                         QString submitLabel, QString successMessage, QWidget *parent)
+                                         QString submitLabel, QString successMessage, QWidget *parent,
+                                         MessageKind resultKind)
     : QWidget(parent), m_title(std::move(title)), m_subtitle(std::move(subtitle)),
-      m_fields(std::move(fields)), m_successMessage(std::move(successMessage)) {
+      m_fields(std::move(fields)), m_successMessage(std::move(successMessage)), m_resultKind(resultKind) {
     const DesktopTheme &t = theme();
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +132,7 @@ void DesktopActionScreen::submit() {
     m_submit->setBusy(true, u"جارٍ الحفظ..."_s);
     try {
         MessageBar::hideCurrent();
-        MessageBar::showSuccess(m_successMessage);
+        MessageBar::show(m_successMessage, m_resultKind);
     } catch (const std::exception &e) {
         MessageBar::showError(u"حدث خطأ: "_s + QString::fromUtf8(e.what()));
     }

@@ -45,12 +45,6 @@ namespace {
 
 constexpr int kMonthsOffered = 12;
 
-template <class T> T &fromRegistry() {
-    if (!sl().isRegistered<T>())
-        sl().registerLazySingleton<T>([] { return std::make_unique<T>(sl().get<ApiClient>()); });
-    return sl().get<T>();
-}
-
 QLabel *textLabel(const QString &text, QWidget *parent, bool bold = false, qreal grow = 0) {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -150,9 +144,8 @@ QString rankText(int rank) {
 } // namespace
 
 DesktopReportsScreen::DesktopReportsScreen(QWidget *parent)
-    : QWidget(parent), m_doctors(fromRegistry<DoctorRepository>()),
-      m_appointments(fromRegistry<AppointmentRepository>()),
-      m_patients(fromRegistry<DoctorPatientsRepository>()) {
+    : QWidget(parent), m_doctors(sl().get<DoctorRepository>()),
+      m_appointments(sl().get<AppointmentRepository>()), m_patients(sl().get<DoctorPatientsRepository>()) {
     setLayoutDirection(Qt::RightToLeft);
     _buildUi();
     _refresh();
