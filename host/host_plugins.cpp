@@ -11,6 +11,8 @@ void registerPlugins(HostPlugins &plugins) {
     s.splash = &plugins.splash;
     s.printing = &plugins.printing;
     s.links = &plugins.links;
+    s.video = &plugins.video;
+    s.installer = &plugins.installer;
     s.appVersion = QStringLiteral(VELMORA_APP_VERSION);
     s.appBuildNumber = QStringLiteral(VELMORA_BUILD_NUMBER);
 }

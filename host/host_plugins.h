@@ -4,6 +4,7 @@
 #include "platform_services.h"
 
 #include "desktop_link_opener.h"
+#include "detached_installer_launcher.h"
 #include "lazy_plugins.h"
 #include "network_information_connectivity.h"
 #include "qt_file_dialogs.h"
@@ -12,9 +13,9 @@
 namespace velmora {
 
 struct HostPlugins {
-    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing).
+    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing, video).
     explicit HostPlugins(const QString &pluginFolder)
-        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder) {}
+        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder), video(pluginFolder) {}
 
     LazyAudioPlatform audio;
     NetworkInformationConnectivity connectivity;
@@ -23,11 +24,13 @@ struct HostPlugins {
     SplashScreenPlatform splash;
     LazyPrintingPlatform printing;
     DesktopLinkOpener links;
+    LazyVideoPlatform video;
+    DetachedInstallerLauncher installer;
     PlatformServices services;
 };
 
 // Fills `plugins.services`, in the order the module expects: audio, connectivity, file dialogs,
-// speech, splash, printing, link opening; then the executable's version and build number.
+// speech, splash, printing, link opening, video, installer; then the executable's version and build number.
 void registerPlugins(HostPlugins &plugins);
 
 } // namespace velmora

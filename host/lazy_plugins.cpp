@@ -137,4 +137,12 @@ PrintJobResult LazyPrintingPlatform::print(const QString &printerName, const QSt
     return printing->print(printerName, jobName, paint);
 }
 
+LazyVideoPlatform::LazyVideoPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_video"_s, VELMORA_VIDEO_PLATFORM_FACTORY) {}
+
+QWidget *LazyVideoPlatform::createLoopingVideo(const QUrl &url, QWidget *parent, VideoHandlers handlers) {
+    VideoPlatform *video = m_plugin.get();
+    return video ? video->createLoopingVideo(url, parent, std::move(handlers)) : nullptr;
+}
+
 } // namespace velmora

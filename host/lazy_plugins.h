@@ -1,8 +1,8 @@
-// Stand-ins for the heavy platform plug-ins (audio, speech, printing). Each loads its library and
-// creates the real service at the first call that needs one, so the plug-in and its Qt module
+// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video). Each loads its library
+// and creates the real service at the first call that needs one, so the plug-in and its Qt module
 // (QtMultimedia, QtTextToSpeech, QtPrintSupport) stay off the way to the first frame. A library
 // that cannot be loaded is logged once; the service then acts as one without a device: a sound
-// ends at once, speech is unavailable, printing fails.
+// ends at once, speech is unavailable, printing fails, a video cannot be shown.
 #pragma once
 
 #include "platform_services.h"
@@ -87,6 +87,17 @@ class LazyPrintingPlatform final : public PrintingPlatform {
 
   private:
     LazyPlugin<PrintingPlatform> m_plugin;
+};
+
+class LazyVideoPlatform final : public VideoPlatform {
+  public:
+    explicit LazyVideoPlatform(const QString &folder);
+
+    QWidget *createLoopingVideo(const QUrl &url, QWidget *parent, VideoHandlers handlers) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<VideoPlatform> m_plugin;
 };
 
 } // namespace velmora

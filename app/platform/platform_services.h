@@ -119,6 +119,29 @@ class PrintingPlatform {
                                  const std::function<void(QPagedPaintDevice &device)> &paint) = 0;
 };
 
+// How a looping video reports; both on the UI thread, never from inside the call that made it, and
+// never after its widget is gone.
+struct VideoHandlers {
+    std::function<void()> onReady;                 // the first frame arrived; at most once
+    std::function<void(const QString &)> onFailed; // the source cannot be played; at most once
+};
+
+// Network video playing in a loop inside a widget.
+class VideoPlatform {
+  public:
+    virtual ~VideoPlatform() = default;
+    // A widget under `parent` that plays `url` from its start as soon as it is ready and loops
+    // forever; deleting it stops and releases the player. nullptr when no video can be shown here.
+    virtual QWidget *createLoopingVideo(const QUrl &url, QWidget *parent, VideoHandlers handlers) = 0;
+};
+
+// Starts a downloaded installer as a process of its own that outlives this one.
+class InstallerPlatform {
+  public:
+    virtual ~InstallerPlatform() = default;
+    virtual bool startInstaller(const QString &path) = 0;
+};
+
 struct PlatformServices {
     AudioPlatform *audio = nullptr;
     ConnectivityPlatform *connectivity = nullptr;
@@ -127,6 +150,8 @@ struct PlatformServices {
     SplashPlatform *splash = nullptr;
     PrintingPlatform *printing = nullptr;
     LinkOpenerPlatform *links = nullptr;
+    VideoPlatform *video = nullptr;
+    InstallerPlatform *installer = nullptr;
     QString appVersion;     // version of the running executable
     QString appBuildNumber; // build number of the running executable
 };

@@ -1,8 +1,17 @@
 #include "dev_server.h"
 
+#include <QDir>
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -39,6 +48,41 @@ Json loggedBody(const HttpRequest &request) {
     return body;
 }
 
+// "Range: bytes=N-" or "bytes=N-M" on a whole 200 answer gives 206 with that part, as a real file
+// server does; a video player seeks (and loops) with it. Anything else keeps the whole answer.
+void applyRange(const HttpRequest &request, HttpResponse &response) {
+    if (response.status != 200)
+        return;
+    response.headers.emplace_back("Accept-Ranges", "bytes");
+    const std::string range = request.header("range");
+    if (!range.starts_with("bytes=") || response.body.empty())
+        return;
+    const std::string spec = range.substr(6);
+    const size_t dash = spec.find('-');
+    if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos)
+        return;
+    const size_t size = response.body.size();
+    size_t first = 0;
+    size_t last = size - 1;
+    try {
+        first = std::stoul(spec.substr(0, dash));
+        if (dash + 1 < spec.size())
+            last = std::min(size - 1, size_t(std::stoul(spec.substr(dash + 1))));
+    } catch (const std::exception &) {
+        return;
+    }
+    if (first >= size || first > last) {
+        response.status = 416;
+        response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+        response.body.clear();
+        return;
+    }
+    response.status = 206;
+    response.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + '-' +
+                                                       std::to_string(last) + '/' + std::to_string(size));
+    response.body = response.body.substr(first, last - first + 1);
+}
+
 } // namespace
 
 DevServer::DevServer(int generatedPatients, bool quiet, QObject *parent)
@@ -47,6 +91,69 @@ DevServer::DevServer(int generatedPatients, bool quiet, QObject *parent)
 
 bool DevServer::listen(const QHostAddress &address, quint16 port) {
     return m_http.listen(address, port);
+}
+
+bool DevServer::listenTls(const QHostAddress &address, quint16 port, const QString &certificatePem,
+                          const QString &keyPem, QString &error) {
+    QFile certFile(certificatePem);
+    QFile keyFile(keyPem);
+    if (!certFile.open(QIODevice::ReadOnly) || !keyFile.open(QIODevice::ReadOnly)) {
+        error = u"cannot read the certificate or the key"_s;
+        return false;
+    }
+    const QList<QSslCertificate> chain = QSslCertificate::fromData(certFile.readAll(), QSsl::Pem);
+    const QSslKey key(keyFile.readAll(), QSsl::Rsa, QSsl::Pem);
+    if (chain.isEmpty() || key.isNull()) {
+        error = u"the certificate or the key does not parse"_s;
+        return false;
+    }
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificateChain(chain);
+    tls.setPrivateKey(key);
+    m_https =
+        std::make_unique<HttpServer>([this](const HttpRequest &request) { return dispatch(request); }, tls);
+    if (!m_https->listen(address, port)) {
+        error = m_https->errorString();
+        return false;
+    }
+    return true;
+}
+
+// GET /downloads/<file> from the downloads folder; /downloads/short/<file> cuts the body in half,
+// /downloads/long/<file> sends 64 KiB more than the file, /downloads/to-http/<file> redirects to the
+// plain HTTP listener.
+HttpOutcome DevServer::handleDownload(const HttpRequest &request) {
+    HttpOutcome outcome;
+    std::string_view rest = std::string_view(request.path).substr(std::string_view("/downloads/").size());
+    std::string fault;
+    if (const size_t slash = rest.find('/'); slash != std::string_view::npos) {
+        fault = std::string(rest.substr(0, slash));
+        rest = rest.substr(slash + 1);
+    }
+    const QString name = QString::fromStdString(std::string(rest));
+    const bool plainName = !name.isEmpty() && !name.contains(u'/') && !name.startsWith(u'.');
+    QFile file(QDir(m_downloads).filePath(name));
+    if (m_downloads.isEmpty() || !plainName || request.method != "GET" ||
+        (fault != "" && fault != "short" && fault != "long" && fault != "to-http") ||
+        !file.open(QIODevice::ReadOnly)) {
+        outcome.response = failure(404, "Not Found.");
+    } else if (fault == "to-http") {
+        outcome.response.status = 302;
+        outcome.response.contentType = "text/plain";
+        outcome.response.headers.emplace_back("Location",
+                                              "http://127.0.0.1:" + std::to_string(m_http.port()) +
+                                                  "/downloads/" + name.toStdString());
+    } else {
+        outcome.response.contentType = "application/octet-stream";
+        outcome.response.body = file.readAll().toStdString();
+        if (fault == "long")
+            outcome.response.body.append(64 * 1024, 'x');
+        if (fault == "short")
+            outcome.kind = HttpOutcome::Kind::CutShort;
+    }
+    record(request, outcome.response.status, fault.empty() ? nullptr : fault.c_str(), false);
+    print(request, std::to_string(outcome.response.status));
+    return outcome;
 }
 
 void DevServer::print(const HttpRequest &request, std::string_view result) const {
@@ -87,9 +194,12 @@ HttpOutcome DevServer::route(const HttpRequest &request) {
         return handleApi(request);
     if (request.path == CloudSpeech::kPath)
         return handleSpeech(request);
+    if (request.path.starts_with("/downloads/"))
+        return handleDownload(request);
     if (request.path.starts_with(MediaFiles::kPrefix) && request.method == "GET") {
         HttpOutcome outcome;
         outcome.response = m_media.serve(std::string_view(request.path).substr(MediaFiles::kPrefix.size()));
+        applyRange(request, outcome.response);
         record(request, outcome.response.status, nullptr, false);
         print(request, std::to_string(outcome.response.status));
         return outcome;

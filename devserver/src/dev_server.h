@@ -10,6 +10,7 @@
 
 #include <QObject>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -23,6 +24,12 @@ class DevServer : public QObject {
     DevServer(int generatedPatients, bool quiet, QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
+    // A second listener with TLS (PEM certificate chain and key) for the installer downloads; their
+    // files come from `downloads`.
+    bool listenTls(const QHostAddress &address, quint16 port, const QString &certificatePem,
+                   const QString &keyPem, QString &error);
+    quint16 tlsPort() const { return m_https ? m_https->port() : 0; }
+    void setDownloadsFolder(const QString &folder) { m_downloads = folder; }
     quint16 port() const { return m_http.port(); }
     QString errorString() const { return m_http.errorString(); }
     void setSpeechKey(std::string key) { m_speech = CloudSpeech(std::move(key)); }
@@ -35,6 +42,7 @@ class DevServer : public QObject {
     HttpOutcome route(const HttpRequest &request);
     HttpOutcome handleApi(const HttpRequest &request);
     HttpOutcome handleSpeech(const HttpRequest &request);
+    HttpOutcome handleDownload(const HttpRequest &request);
     HttpResponse applyApi(const HttpRequest &request, bool &replayed);
     HttpResponse handleControl(const HttpRequest &request);
     void record(const HttpRequest &request, int status, const char *fault, bool replayed);
@@ -51,6 +59,8 @@ class DevServer : public QObject {
     Json m_log = Json::array();
     std::unordered_map<std::string, HttpResponse> m_idempotent; // "METHOD path key" -> first answer
     HttpServer m_http;
+    std::unique_ptr<HttpServer> m_https;
+    QString m_downloads;
 };
 
 } // namespace velmora

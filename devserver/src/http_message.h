@@ -28,6 +28,7 @@ struct HttpResponse {
     int status = 200;
     std::string contentType = "application/json; charset=utf-8"; // sent exactly as set
     std::string body;
+    std::vector<std::pair<std::string, std::string>> headers; // extra, sent as given (Location)
 
     QByteArray serialize(bool keepAlive) const;
 };

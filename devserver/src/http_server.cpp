@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -79,6 +80,12 @@ class HttpConnection : public QObject {
             return;
         case HttpOutcome::Kind::Hang:
             return;
+        case HttpOutcome::Kind::CutShort: {
+            const QByteArray whole = outcome.response.serialize(false);
+            m_socket->write(whole.left(whole.size() - qsizetype(outcome.response.body.size() / 2)));
+            m_socket->disconnectFromHost();
+            return;
+        }
         case HttpOutcome::Kind::Respond:
             break;
         }
@@ -112,6 +119,15 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port) {
     return m_server->listen(address, port);
+}
+
+HttpServer::HttpServer(Handler handler, const QSslConfiguration &tls, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)) {
+    auto *server = new QSslServer(this);
+    server->setSslConfiguration(tls);
+    m_server = server;
+    // A connection becomes pending once its handshake is done; a failed handshake never does.
+    connect(server, &QSslServer::pendingConnectionAvailable, this, &HttpServer::accept);
 }
 
 quint16 HttpServer::port() const {

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QSslConfiguration;
 class QTcpServer;
 class QTcpSocket;
 
@@ -15,10 +16,11 @@ namespace velmora {
 // What the connection does with a request once the handler has decided.
 struct HttpOutcome {
     enum class Kind {
-        Respond, // write the response
-        Close,   // close the connection without a single answer byte
-        Reset,   // the same, but with a TCP reset instead of an orderly close
-        Hang,    // never answer; the connection stays open until the client gives up
+        Respond,  // write the response
+        Close,    // close the connection without a single answer byte
+        Reset,    // the same, but with a TCP reset instead of an orderly close
+        Hang,     // never answer; the connection stays open until the client gives up
+        CutShort, // the head and half the body, then an orderly close
     };
     Kind kind = Kind::Respond;
     HttpResponse response;
@@ -33,6 +35,8 @@ class HttpServer : public QObject {
     using Handler = std::function<HttpOutcome(const HttpRequest &)>;
 
     explicit HttpServer(Handler handler, QObject *parent = nullptr);
+    // HTTPS: the same server behind TLS (QSslServer) with `tls`'s certificate and key.
+    HttpServer(Handler handler, const QSslConfiguration &tls, QObject *parent = nullptr);
 
     bool listen(const QHostAddress &address, quint16 port);
     quint16 port() const;

@@ -79,8 +79,15 @@ int main(int argc, char *argv[]) {
                                              u"N"_s, u"0"_s);
     const QCommandLineOption seedAppointmentsOption(
         u"seed-appointments"_s, u"Extra appointments over last, this and next month."_s, u"N"_s, u"0"_s);
+    const QCommandLineOption tlsPortOption(u"tls-port"_s, u"Also serve HTTPS on this port (0: a free one)."_s,
+                                           u"N"_s);
+    const QCommandLineOption tlsCertOption(u"tls-cert"_s, u"PEM certificate chain of the HTTPS listener."_s,
+                                           u"file"_s);
+    const QCommandLineOption tlsKeyOption(u"tls-key"_s, u"PEM RSA key of the HTTPS listener."_s, u"file"_s);
+    const QCommandLineOption downloadsOption(u"downloads"_s, u"Folder served under /downloads/."_s,
+                                             u"folder"_s);
     parser.addOptions({portOption, hostOption, seedOption, quietOption, speechKeyOption, seedQueueOption,
-                       seedAppointmentsOption});
+                       seedAppointmentsOption, tlsPortOption, tlsCertOption, tlsKeyOption, downloadsOption});
     parser.process(app);
 
     bool portOk = false;
@@ -97,7 +104,8 @@ int main(int argc, char *argv[]) {
         std::fprintf(
             stderr,
             "usage: velmora-devserver --port N [--host 127.0.0.1] [--seed-patients N] [--seed-queue N] "
-            "[--seed-appointments N] [--speech-key KEY] [--quiet]\n");
+            "[--seed-appointments N] [--speech-key KEY] [--quiet] "
+            "[--tls-port N --tls-cert PEM --tls-key PEM] [--downloads DIR]\n");
         return 2;
     }
 
@@ -109,7 +117,21 @@ int main(int argc, char *argv[]) {
         std::fprintf(stderr, "velmora-devserver: cannot listen: %s\n", qPrintable(server.errorString()));
         return 1;
     }
+    server.setDownloadsFolder(parser.value(downloadsOption));
+    if (parser.isSet(tlsPortOption)) {
+        bool tlsPortOk = false;
+        const uint tlsPort = parser.value(tlsPortOption).toUInt(&tlsPortOk);
+        QString error;
+        if (!tlsPortOk || tlsPort > 65535 ||
+            !server.listenTls(host, static_cast<quint16>(tlsPort), parser.value(tlsCertOption),
+                              parser.value(tlsKeyOption), error)) {
+            std::fprintf(stderr, "velmora-devserver: cannot serve HTTPS: %s\n", qPrintable(error));
+            return 1;
+        }
+    }
     std::printf("LISTENING %u\n", static_cast<unsigned>(server.port()));
+    if (server.tlsPort())
+        std::printf("LISTENING_TLS %u\n", static_cast<unsigned>(server.tlsPort()));
     std::fflush(stdout);
     return app.exec();
 }

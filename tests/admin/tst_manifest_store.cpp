@@ -133,6 +133,27 @@ class TstManifestStore : public QObject {
         QCOMPARE(store.decodeCached()->heroTitle, std::optional<QString>(u"جديد"_s));
     }
 
+    // The installer fields are cached with the rest, but only the answer just received offers them.
+    void installerOnlyFromTheServersAnswer() {
+        test::AdminEnv o;
+        Json m = manifest("3.0.0");
+        m["installer_url"] = "https://updates.example/ZanDoctorSetup.exe";
+        m["installer_size"] = 4096;
+        m["installer_sha256"] = std::string(64, 'f');
+        o.server.setManifest(m);
+        auto &store = sl().get<DesktopAppManifestStore>();
+        const auto fresh = test::await(store.fetch());
+        QVERIFY(fresh.ok() && fresh.value->fromServer && fresh.value->installer);
+        QCOMPARE(fresh.value->installer->url, QUrl(u"https://updates.example/ZanDoctorSetup.exe"_s));
+        QCOMPARE(fresh.value->installer->size, 4096);
+
+        o.server.setManifest(nullptr);
+        const auto cached = test::await(store.fetch());
+        QVERIFY(cached.ok() && !cached.value->fromServer);
+        QCOMPARE(cached.value->manifest, fresh.value->manifest);
+        QVERIFY(!cached.value->installer);
+    }
+
     void corruptCacheIsNoCache_data() {
         QTest::addColumn<QString>("cache");
         QTest::newRow("empty") << QString();

@@ -6,8 +6,10 @@
 
 #include <QFile>
 #include <QPagedPaintDevice>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velmora;
@@ -36,8 +38,9 @@ class LazyPluginsTest : public QObject {
 
   private slots:
     void initTestCase() {
-        for (const QString &library : {u"libQt6Multimedia"_s, u"libQt6TextToSpeech"_s,
-                                       u"libQt6PrintSupport"_s, u"libvelmora_plugin_"_s})
+        for (const QString &library :
+             {u"libQt6Multimedia"_s, u"libQt6MultimediaWidgets"_s, u"libQt6TextToSpeech"_s,
+              u"libQt6PrintSupport"_s, u"libvelmora_plugin_"_s})
             QVERIFY2(!isMapped(library), qPrintable(library + u" is loaded before any test ran"_s));
     }
 
@@ -95,6 +98,26 @@ class LazyPluginsTest : public QObject {
         QVERIFY(isMapped(u"libQt6PrintSupport"_s));
     }
 
+    void videoLoadsOnTheFirstClip() {
+        LazyVideoPlatform video(kPluginFolder);
+        QVERIFY(!video.isLoaded());
+        QVERIFY(!isMapped(u"libQt6MultimediaWidgets"_s));
+        QWidget parent;
+        int failed = 0;
+        QPointer<QWidget> view = video.createLoopingVideo(QUrl::fromLocalFile(u"/nonexistent/velmora.webm"_s),
+                                                          &parent, {{}, [&](const QString &) { ++failed; }});
+        QVERIFY(view);
+        QCOMPARE(view->parentWidget(), &parent);
+        QVERIFY(video.isLoaded());
+        QVERIFY(isMapped(u"libvelmora_plugin_video"_s));
+        QVERIFY(isMapped(u"libQt6MultimediaWidgets"_s));
+        QCOMPARE(failed, 0); // never from inside the call
+        QVERIFY(test::waitUntil([&] { return failed > 0; }, kCallbackLimitMs));
+        settle();
+        QCOMPARE(failed, 1);
+        delete view;
+    }
+
     // No plug-in libraries in the folder: every service answers as one without a device.
     void missingPluginsFailSoftly() {
         QTemporaryDir empty;
@@ -120,6 +143,10 @@ class LazyPluginsTest : public QObject {
                                             }});
         QCOMPARE(spoken, 0);
         QVERIFY(test::waitUntil([&] { return spoken > 0; }, kCallbackLimitMs));
+
+        LazyVideoPlatform video(empty.path());
+        QWidget parent;
+        QVERIFY(!video.createLoopingVideo(QUrl(u"https://example.com/a.webm"_s), &parent, {}));
 
         LazyPrintingPlatform printing(empty.path());
         QVERIFY(printing.printerNames().empty());

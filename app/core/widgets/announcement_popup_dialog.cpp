@@ -8,6 +8,7 @@
 #include "core/widgets/modal_layer.h"
 #include "core/widgets/plain_text.h"
 #include "core/widgets/progress_indicators.h"
+#include "platform/platform_services.h"
 
 #include <QBuffer>
 #include <QCoroNetworkReply>
@@ -20,6 +21,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,13 +67,24 @@ QPixmap glyphPixmap(AnnouncementPopupDialog::Media media, int size) {
     return pm;
 }
 
-// Decoded on a worker at most at `box`, under the reader's allocation limit; a null image when it
-// cannot be read.
+// Whether an animation frame of `size` (four bytes a pixel) fits the decode limit; read from the
+// header before any frame is made.
+bool withinDecodeLimit(QSize size) {
+    if (!size.isValid() || size.isEmpty())
+        return false;
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    return bytes <= qint64(AnnouncementPopupDialog::kDecodeLimitMb) * 1024 * 1024;
+}
+
+// Decoded on a worker at most at `box`; a null image when it cannot be read. The reader's limit holds
+// for what the decoder allocates: a JPEG decodes straight to the smaller size, while a PNG makes its
+// whole frame first, so one declaring huge dimensions is refused before anything is allocated.
 QImage decodeScaled(const QByteArray &bytes, QSize box) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    reader.setAllocationLimit(AnnouncementPopupDialog::kDecodeLimitMb);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
     if (!full.isValid() || full.isEmpty())
@@ -148,9 +162,22 @@ AnnouncementPopupDialog::AnnouncementPopupDialog(AnnouncementPopupItem item, boo
     row->insertWidget(0, m_close);
     column->addLayout(row);
 
-    // Video is not played here: its entry shows the megaphone like an entry without media.
-    if (m_item.mediaUrl.isEmpty() || m_item.isVideo()) {
+    if (m_item.mediaUrl.isEmpty()) {
         showGlyph(Media::megaphone);
+    } else if (m_item.isVideo()) {
+        // The player itself is made when the dialog is shown.
+        m_media = Media::loading;
+        spinner->show();
+        m_videoReadyTimer = new QTimer(this);
+        m_videoReadyTimer->setSingleShot(true);
+        m_videoReadyTimer->setInterval(kVideoReadyLimitMs);
+        connect(m_videoReadyTimer, &QTimer::timeout, this, [this] {
+            if (m_media != Media::loading)
+                return;
+            qDebug().noquote() << "Announcement video: not ready in time";
+            releaseVideo();
+            showGlyph(Media::broken);
+        });
     } else {
         m_media = Media::loading;
         spinner->show();
@@ -161,6 +188,79 @@ AnnouncementPopupDialog::AnnouncementPopupDialog(AnnouncementPopupItem item, boo
 AnnouncementPopupDialog::~AnnouncementPopupDialog() {
     if (m_movie)
         m_movie->stop();
+    releaseVideo();
+}
+
+void AnnouncementPopupDialog::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        startVideo();
+}
+
+void AnnouncementPopupDialog::hideEvent(QHideEvent *event) {
+    QWidget::hideEvent(event);
+    // Closing the dialog (or its layer) ends playback; minimising the window does not.
+    if (!event->spontaneous())
+        releaseVideo();
+}
+
+void AnnouncementPopupDialog::startVideo() {
+    if (!m_item.isVideo() || m_item.mediaUrl.isEmpty() || m_video || m_media == Media::broken)
+        return;
+    VideoPlatform *video = platform().video;
+    const QUrl address(m_item.mediaUrl);
+    const QString scheme = address.scheme().toLower();
+    if (!video || !address.isValid() || (scheme != u"http"_s && scheme != u"https"_s)) {
+        showGlyph(Media::broken);
+        return;
+    }
+    m_media = Media::loading;
+    m_spinner->show();
+    m_mediaLabel->clear();
+    VideoHandlers handlers;
+    handlers.onReady = [this] {
+        m_videoReadyTimer->stop();
+        if (!m_video)
+            return;
+        m_media = Media::video;
+        m_spinner->hide();
+        m_mediaLabel->hide();
+        m_video->show();
+        emit mediaSettled();
+    };
+    handlers.onFailed = [this](const QString &reason) {
+        m_videoReadyTimer->stop();
+        qDebug().noquote() << "Announcement video:" << reason;
+        releaseVideo();
+        showGlyph(Media::broken);
+    };
+    QWidget *view = video->createLoopingVideo(address, this, std::move(handlers));
+    if (!view) {
+        showGlyph(Media::broken);
+        return;
+    }
+    m_video = view;
+    // 16:9 within the media area until the clip's own shape is known.
+    const int width = qMin(m_mediaBox.width(), m_mediaBox.height() * 16 / 9);
+    view->setFixedSize(width, qMin(m_mediaBox.height(), width * 9 / 16));
+    view->hide();
+    if (auto *column = qobject_cast<QVBoxLayout *>(layout()))
+        column->insertWidget(column->indexOf(m_mediaLabel) + 1, view, 0, Qt::AlignHCenter);
+    m_videoReadyTimer->start();
+}
+
+void AnnouncementPopupDialog::releaseVideo() {
+    if (m_videoReadyTimer)
+        m_videoReadyTimer->stop();
+    if (!m_video)
+        return;
+    delete m_video.data();
+    m_video = nullptr;
+    if (m_media == Media::video || m_media == Media::loading) {
+        // Shown again, it starts over.
+        m_media = Media::loading;
+        m_mediaLabel->show();
+    }
 }
 
 QSize AnnouncementPopupDialog::shownPictureSize() const {
@@ -172,6 +272,7 @@ QSize AnnouncementPopupDialog::shownPictureSize() const {
 void AnnouncementPopupDialog::showGlyph(Media media) {
     m_media = media;
     m_spinner->hide();
+    m_mediaLabel->show();
     m_mediaLabel->setPixmap(glyphPixmap(media, 140));
     emit mediaSettled();
 }
@@ -210,12 +311,20 @@ QCoro::Task<void> AnnouncementPopupDialog::_loadPicture(QString address) {
         showGlyph(Media::broken);
         co_return;
     }
+    // Only the header: the format, and for an animation the frame size before any frame is made.
+    QSize declared;
     const QByteArray format = [&] {
         QBuffer probe(&bytes);
         probe.open(QIODevice::ReadOnly);
-        return QImageReader::imageFormat(&probe);
+        QImageReader reader(&probe);
+        declared = reader.size();
+        return reader.format();
     }();
     if (format == "gif") {
+        if (!withinDecodeLimit(declared)) {
+            showGlyph(Media::broken);
+            co_return;
+        }
         m_movieBytes = bytes;
         m_movieBuffer = new QBuffer(&m_movieBytes, this);
         m_movieBuffer->open(QIODevice::ReadOnly);

@@ -1,6 +1,8 @@
-// One announcement: title, media (megaphone, picture, animation), body, link. Shown by the shell
-// in the window's modal layer. The picture is fetched with a byte cap and decoded off the UI thread
-// at the size it is shown, so a huge or hostile file cannot exhaust memory.
+// One announcement: title, media (megaphone, picture, animation, looping video), body, link. Shown by
+// the shell in the window's modal layer. The picture is fetched with a byte cap and decoded off the UI
+// thread at the size it is shown under an allocation limit, so a huge file or a decompression bomb
+// cannot exhaust memory. The video player (the platform's, loaded on first use) exists only while
+// the dialog is shown.
 #pragma once
 
 #include "core/models/announcement_popup_item.h"
@@ -17,17 +19,22 @@ class QMovie;
 class QBuffer;
 class QNetworkAccessManager;
 class QPushButton;
+class QTimer;
 
 namespace velmora {
 
 class AnnouncementPopupDialog : public QWidget {
     Q_OBJECT
   public:
-    enum class Media { megaphone, loading, picture, animation, broken };
+    enum class Media { megaphone, loading, picture, animation, video, broken };
     static constexpr int kMaxWidth = 980;
     static constexpr int kMaxHeight = 680;
     static constexpr int kMediaMaxHeight = 460;
     static constexpr qint64 kMaxMediaBytes = 20 * 1024 * 1024;
+    // What one decoded frame may take; a picture that would need more is not decoded at all.
+    static constexpr int kDecodeLimitMb = 64;
+    // A video that shows no frame by then counts as broken.
+    static constexpr int kVideoReadyLimitMs = 20000;
 
     AnnouncementPopupDialog(AnnouncementPopupItem item, bool fullScreen, QWidget *parent = nullptr);
     ~AnnouncementPopupDialog() override;
@@ -37,6 +44,9 @@ class AnnouncementPopupDialog : public QWidget {
     QPushButton *linkButton() const { return m_link; }
     QPushButton *closeButton() const { return m_close; }
     QMovie *movie() const { return m_movie; }
+    // The platform's video widget while it exists (from showing until hiding).
+    QWidget *videoView() const { return m_video; }
+    QTimer *videoReadyTimer() const { return m_videoReadyTimer; }
     QSize shownPictureSize() const;
 
     void openLink();
@@ -45,8 +55,14 @@ class AnnouncementPopupDialog : public QWidget {
     void closeRequested();
     void mediaSettled(); // the media area left its progress circle
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
   private:
     QCoro::Task<void> _loadPicture(QString address);
+    void startVideo();
+    void releaseVideo();
     void showPicture(const QImage &image);
     void showGlyph(Media media);
 
@@ -61,6 +77,8 @@ class AnnouncementPopupDialog : public QWidget {
     QBuffer *m_movieBuffer = nullptr;
     QMovie *m_movie = nullptr;
     QSize m_mediaBox;
+    QPointer<QWidget> m_video;
+    QTimer *m_videoReadyTimer = nullptr;
 };
 
 // Shows `item` in the modal layer of `parent`'s window; completes when it is closed in any way.

@@ -44,7 +44,7 @@ std::optional<DesktopAppManifestData> DesktopAppManifestStore::decodeCached() co
 }
 
 // Absent when the answer holds no manifest.
-QCoro::Task<std::optional<DesktopAppManifestData>> DesktopAppManifestStore::_fromServer() {
+QCoro::Task<std::optional<DesktopAppManifestFetch>> DesktopAppManifestStore::_fromServer() {
     const ApiResponse response = co_await m_api.get(ApiEndpoints::desktopAppManifest);
     if (!response.body.is_object())
         co_return std::nullopt;
@@ -56,17 +56,18 @@ QCoro::Task<std::optional<DesktopAppManifestData>> DesktopAppManifestStore::_fro
     if (text.size() > kMaxManifestChars)
         throw AppException(u"manifest of "_s + QString::number(text.size()) + u" characters refused"_s);
     co_await m_storage.setDesktopAppManifestCacheJson(text);
-    co_return DesktopAppManifestData::fromJson(data);
+    DesktopAppManifestFetch out;
+    out.manifest = DesktopAppManifestData::fromJson(data);
+    out.fromServer = true;
+    out.installer = DesktopInstallerOffer::fromManifestJson(data);
+    co_return out;
 }
 
 QCoro::Task<DesktopAppManifestFetch> DesktopAppManifestStore::fetch() {
     DesktopAppManifestFetch out;
-    const Attempt<std::optional<DesktopAppManifestData>> fetched = co_await attempt(_fromServer());
-    if (fetched.ok() && *fetched.value) {
-        out.manifest = *fetched.value;
-        out.fromServer = true;
-        co_return out;
-    }
+    const Attempt<std::optional<DesktopAppManifestFetch>> fetched = co_await attempt(_fromServer());
+    if (fetched.ok() && *fetched.value)
+        co_return **fetched.value;
     if (!fetched.ok())
         qDebug().noquote() << u"DesktopAppManifest prefetch: "_s + fetched.failure->text;
     out.manifest = decodeCached();

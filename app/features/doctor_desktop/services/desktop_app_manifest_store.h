@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/utils/json.h"
+#include "features/doctor_desktop/services/desktop_update_installer.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -34,6 +35,8 @@ struct DesktopAppManifestData {
 struct DesktopAppManifestFetch {
     std::optional<DesktopAppManifestData> manifest;
     bool fromServer = false; // false: the cache (or nothing) stood in
+    // The verified installer, only ever from the server's answer just received.
+    std::optional<DesktopInstallerOffer> installer;
 };
 
 class DesktopAppManifestStore {
@@ -52,7 +55,7 @@ class DesktopAppManifestStore {
     std::optional<DesktopAppManifestData> decodeCached() const;
 
   private:
-    QCoro::Task<std::optional<DesktopAppManifestData>> _fromServer();
+    QCoro::Task<std::optional<DesktopAppManifestFetch>> _fromServer();
 
     ApiClient &m_api;
     StorageService &m_storage;

@@ -13,10 +13,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -58,6 +60,12 @@ DesktopUpdatesScreen::DesktopUpdatesScreen(QWidget *parent)
     auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
     f5->setContext(Qt::WidgetWithChildrenShortcut);
     connect(f5, &QShortcut::activated, this, &DesktopUpdatesScreen::reload);
+
+    m_updater = new DesktopUpdateInstaller(DesktopUpdateInstaller::defaultFolder(), this);
+    connect(m_updater, &DesktopUpdateInstaller::progress, this, [this](qint64 received, qint64 total) {
+        if (m_progress && total > 0)
+            m_progress->setValue(int(received * 100 / total));
+    });
 
     render();
     _load();
@@ -109,6 +117,7 @@ QCoro::Task<void> DesktopUpdatesScreen::_load() {
         co_return;
     m_manifest = fetched.manifest;
     m_fromCache = !fetched.fromServer && m_manifest.has_value();
+    m_installer = fetched.fromServer ? fetched.installer : std::nullopt;
     m_loading = false;
     render();
 }
@@ -119,6 +128,44 @@ void DesktopUpdatesScreen::openDownload() {
         return; // does not parse as a web address: nothing happens
     if (!openWebUrl(download))
         MessageBar::showError(u"تعذر فتح الرابط"_s, 4000);
+}
+
+bool DesktopUpdatesScreen::offersInstaller() const {
+    const DesktopUpdateStatus s = status();
+    return m_installer && !m_installFailed && (s.newer || s.belowMinimum);
+}
+
+void DesktopUpdatesScreen::installUpdate() {
+    if (!offersInstaller() || m_downloading)
+        return;
+    m_downloading = true;
+    // On the next turn: the body, with the button that was clicked, is built anew.
+    QTimer::singleShot(0, this, [this] { _install(); });
+}
+
+QCoro::Task<void> DesktopUpdatesScreen::_install() {
+    QPointer guard(this);
+    if (!m_installer) { // a reload in between took the offer away
+        m_downloading = false;
+        render();
+        co_return;
+    }
+    const DesktopInstallerOffer offer = *m_installer;
+    render();
+    const DesktopUpdateInstaller::Result result = co_await m_updater->download(offer);
+    // Cancelled only when the screen goes away.
+    if (!guard || result.outcome == DesktopUpdateInstaller::Outcome::cancelled)
+        co_return;
+    m_downloading = false;
+    if (result.ok() && DesktopUpdateInstaller::launchVerified(result.path, offer, platform().installer)) {
+        emit installerStarted();
+        if (QWidget *w = window())
+            w->close();
+        co_return;
+    }
+    m_installFailed = true;
+    MessageBar::showError(u"تعذر التحقق من ملف التحديث، استخدم التحميل من الموقع."_s, 4000);
+    render();
 }
 
 void DesktopUpdatesScreen::render() {
@@ -184,7 +231,21 @@ void DesktopUpdatesScreen::render() {
         column->addWidget(card);
     }
 
-    if (s.offerDownload) {
+    if (offersInstaller()) {
+        auto *install = new QPushButton(u"تنزيل التحديث وتثبيته"_s, body);
+        install->setObjectName(u"updatesInstallButton"_s);
+        install->setEnabled(!m_downloading);
+        connect(install, &QPushButton::clicked, this, &DesktopUpdatesScreen::installUpdate);
+        column->addWidget(install, 0, Qt::AlignLeading);
+        if (m_downloading) {
+            auto *bar = new QProgressBar(body);
+            bar->setObjectName(u"updatesInstallProgress"_s);
+            bar->setRange(0, 100);
+            bar->setValue(0);
+            column->addWidget(bar);
+            m_progress = bar;
+        }
+    } else if (s.offerDownload) {
         auto *download = new QPushButton(u"تحميل التحديث من الموقع"_s, body);
         download->setObjectName(u"updatesDownloadButton"_s);
         connect(download, &QPushButton::clicked, this, &DesktopUpdatesScreen::openDownload);
