@@ -19,6 +19,7 @@
 #include "features/doctor_desktop/layout/desktop_window_menu_bar.h"
 #include "features/doctor_desktop/screens/actions/desktop_action_screen.h"
 #include "features/doctor_desktop/screens/clinic/desktop_clinic_screen.h"
+#include "features/doctor_desktop/screens/documents/desktop_prescription_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_add_patient_screen.h"
 #include "features/doctor_desktop/screens/patients/desktop_patients_screen.h"
 #include "features/doctor_desktop/screens/profile/desktop_profile_screen.h"
@@ -504,7 +505,7 @@ QWidget *DesktopShell::createQuickScreen(int k) {
     case DesktopQuickAction::addPatient:
         return new DesktopAddPatientScreen(m_user, registrationCallback());
     case DesktopQuickAction::prescription:
-        return new DesktopPlaceholderScreen(label);
+        return new DesktopPrescriptionScreen(m_user);
     case DesktopQuickAction::labReferral:
         return new DesktopPlaceholderScreen(label);
     case DesktopQuickAction::xrayReferral:
