@@ -50,13 +50,12 @@ struct Env {
     }
     ~Env() { QCoreApplication::processEvents(); }
 
-    std::shared_ptr<DesktopPatientDocumentSaver> saver(DoctorPatientProfile patient,
-                                                       DesktopPrintAssignment kind,
+    std::shared_ptr<DesktopPatientDocumentSaver> saver(DoctorPatientProfile patient, PatientDocKind kind,
                                                        std::optional<std::int64_t> queueId,
                                                        PatientMedicalHistoryStore *store = nullptr) {
         return DesktopPatientDocumentSaver::create(
             {*prescriptions, *env->outbox, *env->status, store ? *store : *history, *env->api}, user,
-            std::move(patient), kind, kDocLabel, queueId);
+            std::move(patient), kind, queueId);
     }
     PatientDocumentSaveReport save(DesktopPatientDocumentSaver &s, const PatientDocumentRecord &record) {
         return *test::await(s.saveHistoryRecord(record)).value;
@@ -114,14 +113,14 @@ class TstPatientDocumentSaver : public QObject {
   private slots:
     void signatureTellsDocumentsApart() {
         const auto sig = [](const QString &c, const QString &d, const QString &t) {
-            return DesktopPatientDocumentSaver::signature(DesktopPrintAssignment::lab, {c, d, t});
+            return DesktopPatientDocumentSaver::signature(PatientDocKind::lab, {c, d, t});
         };
         // A separator inside a field cannot make two documents one.
         QVERIFY(sig(u"a|b"_s, u"c"_s, {}) != sig(u"a"_s, u"b|c"_s, {}));
         QVERIFY(sig(u"a"_s, {}, {}) != sig({}, u"a"_s, {}));
         QCOMPARE(sig(u" a "_s, u"b\n"_s, {}), sig(u"a"_s, u"b"_s, {}));
-        QVERIFY(DesktopPatientDocumentSaver::signature(DesktopPrintAssignment::xray, {u"a"_s, {}, {}}) !=
-                DesktopPatientDocumentSaver::signature(DesktopPrintAssignment::ultrasound, {u"a"_s, {}, {}}));
+        QVERIFY(DesktopPatientDocumentSaver::signature(PatientDocKind::xray, {u"a"_s, {}, {}}) !=
+                DesktopPatientDocumentSaver::signature(PatientDocKind::ultrasound, {u"a"_s, {}, {}}));
         QVERIFY(*parseJson(sig(u"x"_s, {}, u"y"_s)) == Json::parse(R"(["lab","x","","y"])"));
         QVERIFY(!DesktopPatientDocumentSaver::canSave({u"  "_s, u"\n"_s, {}}));
         QVERIFY(DesktopPatientDocumentSaver::canSave({{}, u"تفاصيل"_s, {}}));
@@ -134,7 +133,7 @@ class TstPatientDocumentSaver : public QObject {
         const auto [queueId, patient] = e.inExamEntry();
         QVERIFY(queueId > 0);
         const std::size_t before = e.prescriptionCount();
-        auto saver = e.saver(patient, DesktopPrintAssignment::prescription, queueId);
+        auto saver = e.saver(patient, PatientDocKind::prescription, queueId);
 
         const auto report = e.save(*saver, kRx);
         QCOMPARE(report.result, Result::saved);
@@ -182,13 +181,13 @@ class TstPatientDocumentSaver : public QObject {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("status");
         QTest::newRow("doctor prescription")
-            << false << int(DesktopPrintAssignment::prescription) << u"doctor/queue/%1/done"_s << u"done"_s;
-        QTest::newRow("doctor lab") << false << int(DesktopPrintAssignment::lab)
-                                    << u"doctor/queue/%1/referred"_s << u"referred"_s;
+            << false << int(PatientDocKind::prescription) << u"doctor/queue/%1/done"_s << u"done"_s;
+        QTest::newRow("doctor lab") << false << int(PatientDocKind::lab) << u"doctor/queue/%1/referred"_s
+                                    << u"referred"_s;
         QTest::newRow("secretary prescription")
-            << true << int(DesktopPrintAssignment::prescription) << u"secretary/queue/%1/done"_s << u"done"_s;
-        QTest::newRow("secretary ultrasound") << true << int(DesktopPrintAssignment::ultrasound)
-                                              << u"secretary/queue/%1/referred"_s << u"referred"_s;
+            << true << int(PatientDocKind::prescription) << u"secretary/queue/%1/done"_s << u"done"_s;
+        QTest::newRow("secretary ultrasound")
+            << true << int(PatientDocKind::ultrasound) << u"secretary/queue/%1/referred"_s << u"referred"_s;
     }
     void rolePaths() {
         QFETCH(bool, secretary);
@@ -198,12 +197,12 @@ class TstPatientDocumentSaver : public QObject {
         Env e(secretary);
         const auto [queueId, patient] = e.inExamEntry();
         const std::size_t before = e.prescriptionCount();
-        auto saver = e.saver(patient, DesktopPrintAssignment(kind), queueId);
+        auto saver = e.saver(patient, PatientDocKind(kind), queueId);
         const auto report = e.save(*saver, {u"سونار بطن"_s, u"ألم"_s, u"سونار بطن"_s});
         QCOMPARE(report.result, Result::saved);
         QCOMPARE(e.queueStatus(queueId), status);
         QCOMPARE(e.requests(u"PUT"_s, path.arg(queueId)).size(), 1);
-        const bool prescription = DesktopPrintAssignment(kind) == DesktopPrintAssignment::prescription;
+        const bool prescription = PatientDocKind(kind) == PatientDocKind::prescription;
         QCOMPARE(e.prescriptionCount(), before + (prescription ? 1 : 0));
         if (!prescription)
             QCOMPARE(report.message, u"تم حفظ التشخيص والعلاج في سجل المريض ✓"_s);
@@ -218,7 +217,7 @@ class TstPatientDocumentSaver : public QObject {
         const std::size_t before = e.prescriptionCount();
         e.env->setOnline(false);
         e.server.dropNext(u"doctor/queue/*"_s, -1, false, u"PUT"_s);
-        auto saver = e.saver(patient, DesktopPrintAssignment::prescription, queueId);
+        auto saver = e.saver(patient, PatientDocKind::prescription, queueId);
         const auto report = e.save(*saver, kRx);
         QCOMPARE(report.result, Result::saved);
         QCOMPARE(report.message, u"تم حفظ التشخيص في السجل المحلي ✓\n"_s +
@@ -247,7 +246,7 @@ class TstPatientDocumentSaver : public QObject {
         const auto [queueId, patient] = e.inExamEntry();
         const std::size_t before = e.prescriptionCount();
         e.server.dropNext(u"doctor/prescriptions"_s, -1, true, u"POST"_s);
-        auto saver = e.saver(patient, DesktopPrintAssignment::prescription, std::nullopt);
+        auto saver = e.saver(patient, PatientDocKind::prescription, std::nullopt);
         const auto report = e.save(*saver, kRx);
         QCOMPARE(report.result, Result::saved);
         QCOMPARE(report.message, u"تم حفظ التشخيص في السجل المحلي ✓\n"_s +
@@ -288,7 +287,7 @@ class TstPatientDocumentSaver : public QObject {
         const auto [queueId, patient] = e.inExamEntry();
         const std::size_t before = e.prescriptionCount();
         e.server.failNext(u"doctor/prescriptions"_s, 1, status, *parseJson(body), u"POST"_s);
-        auto saver = e.saver(patient, DesktopPrintAssignment::prescription, queueId);
+        auto saver = e.saver(patient, PatientDocKind::prescription, queueId);
         const auto report = e.save(*saver, kRx);
         QCOMPARE(report.result, Result::failed);
         QCOMPARE(report.message, message);
@@ -318,7 +317,7 @@ class TstPatientDocumentSaver : public QObject {
         auto settings = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
                                                          closed.dir.filePath(u"later.ini"_s));
         PatientMedicalHistoryStore store(*settings);
-        auto saver = e.saver(patient, DesktopPrintAssignment::prescription, queueId, &store);
+        auto saver = e.saver(patient, PatientDocKind::prescription, queueId, &store);
 
         const auto failed = e.save(*saver, kRx);
         QCOMPARE(failed.result, Result::failed);
@@ -349,7 +348,7 @@ class TstPatientDocumentSaver : public QObject {
     void markedSavedIsNotSavedAgain() {
         Env e;
         const auto [queueId, patient] = e.inExamEntry();
-        auto saver = e.saver(patient, DesktopPrintAssignment::lab, queueId);
+        auto saver = e.saver(patient, PatientDocKind::lab, queueId);
         saver->markSaved({u"CBC"_s, u"فقر دم"_s, u"CBC"_s});
         QCOMPARE(e.save(*saver, {u"CBC "_s, u"فقر دم"_s, u"CBC"_s}).result, Result::alreadySaved);
         QVERIFY(e.server.log().empty());
@@ -360,7 +359,7 @@ class TstPatientDocumentSaver : public QObject {
         Env e;
         const auto [queueId, patient] = e.inExamEntry();
         e.env->setOnline(false);
-        auto saver = e.saver(patient, DesktopPrintAssignment::xray, std::nullopt);
+        auto saver = e.saver(patient, PatientDocKind::xray, std::nullopt);
         const auto report = e.save(*saver, {u"أشعة سينية صدر"_s, u"سعال مزمن"_s, u"أشعة سينية صدر"_s});
         QCOMPARE(
             report.message,
@@ -384,7 +383,7 @@ class TstPatientDocumentSaver : public QObject {
         pending.id = desktopSyntheticPatientUserIdFromOutboxId(rowId);
         pending.name = u"سارة منتظرة"_s;
         pending.phone = u"07701239876"_s;
-        auto saver = e.saver(pending, DesktopPrintAssignment::prescription, std::nullopt);
+        auto saver = e.saver(pending, PatientDocKind::prescription, std::nullopt);
         const auto report = e.save(*saver, kRx);
         QCOMPARE(report.result, Result::saved);
         QVERIFY(e.requests(u"POST"_s, u"doctor/prescriptions"_s).isEmpty());

@@ -111,10 +111,42 @@ class TstUiFoundation : public QObject {
         QVERIFY(!bar.hideTimer()->isActive());
     }
 
+    // A sticky message outlives its duration until its action or its close button; the grey kind and
+    // an explicit colour paint the bar.
+    void messageBarStickyAndColours() {
+        QWidget window;
+        window.resize(900, 600);
+        FloatingMessageBar bar(&window);
+        window.show();
+        int runs = 0;
+        MessageOptions options{u"حفظ بالسجل"_s, [&] { ++runs; }, true, QColor(0x05, 0x96, 0x69)};
+        MessageBar::show(u"تم إرسال الملف للطباعة ✓"_s, MessageKind::success, 4000, options);
+        QVERIFY(bar.isShowing() && bar.isSticky());
+        QVERIFY(!bar.hideTimer()->isActive());
+        QVERIFY(bar.closeButton()->isVisible());
+        QCOMPARE(bar.background(), QColor(0x05, 0x96, 0x69));
+        QVERIFY(MessageBar::lastShown()->sticky);
+        QTest::qWait(50);
+        QTest::mouseClick(bar.closeButton(), Qt::LeftButton);
+        QVERIFY(!bar.isShowing());
+        QCOMPARE(runs, 0);
+
+        MessageBar::show(u"تم إرسال الملف للطباعة ✓"_s, MessageKind::success, 4000, options);
+        QTest::mouseClick(bar.actionButton(), Qt::LeftButton);
+        QCOMPARE(runs, 1);
+        QVERIFY(!bar.isShowing());
+
+        MessageBar::show(u"تم إلغاء الطباعة"_s, MessageKind::neutral, 2000);
+        QVERIFY(!bar.isSticky() && !bar.closeButton()->isVisible());
+        QCOMPARE(bar.background(), QColor(0x64, 0x74, 0x8B));
+        QCOMPARE(bar.hideTimer()->interval(), 2000);
+    }
+
     void messageWithoutWindowIsRecorded() {
         QVERIFY(!MessageBar::bar());
         MessageBar::showError(u"لا توجد نافذة"_s, 2500);
-        QCOMPARE(*MessageBar::lastShown(), (ShownMessage{u"لا توجد نافذة"_s, MessageKind::error, 2500, {}}));
+        QCOMPARE(*MessageBar::lastShown(),
+                 (ShownMessage{u"لا توجد نافذة"_s, MessageKind::error, 2500, {}, false, std::nullopt}));
         MessageBar::hideCurrent(); // nothing to hide, nothing breaks
     }
 

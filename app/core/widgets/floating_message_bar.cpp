@@ -47,6 +47,8 @@ QColor background(MessageKind kind) {
         return theme().success;
     case MessageKind::error:
         return theme().error;
+    case MessageKind::neutral:
+        return QColor(0x64, 0x74, 0x8B);
     case MessageKind::info:
         break;
     }
@@ -60,6 +62,7 @@ DesktopIcon iconOf(MessageKind kind) {
     case MessageKind::error:
         return DesktopIcon::error;
     case MessageKind::info:
+    case MessageKind::neutral:
         break;
     }
     return DesktopIcon::info;
@@ -86,9 +89,17 @@ FloatingMessageBar::FloatingMessageBar(QWidget *host) : QWidget(host), m_host(ho
                                            "background-color: rgba(255, 255, 255, 40); }"));
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->hide();
+    m_close = new QPushButton(QStringLiteral("×"), this);
+    m_close->setObjectName(QStringLiteral("messageBarClose"));
+    m_close->setProperty("variant", QStringLiteral("text"));
+    m_close->setStyleSheet(m_action->styleSheet());
+    m_close->setCursor(Qt::PointingHandCursor);
+    m_close->hide();
+    connect(m_close, &QPushButton::clicked, this, &FloatingMessageBar::hideMessage);
     row->addWidget(m_icon, 0, Qt::AlignTop);
     row->addWidget(m_text, 1);
     row->addWidget(m_action, 0, Qt::AlignVCenter);
+    row->addWidget(m_close, 0, Qt::AlignVCenter);
     connect(m_action, &QPushButton::clicked, this, [this] {
         auto action = m_onAction;
         hideMessage();
@@ -116,7 +127,20 @@ QString FloatingMessageBar::text() const {
 
 void FloatingMessageBar::showMessage(const QString &text, MessageKind kind, int durationMs,
                                      const QString &actionLabel, std::function<void()> action) {
+    showMessage(text, kind, durationMs, MessageOptions{actionLabel, std::move(action), false, std::nullopt});
+}
+
+QColor FloatingMessageBar::background() const {
+    return m_background.value_or(velmora::background(m_kind));
+}
+
+void FloatingMessageBar::showMessage(const QString &text, MessageKind kind, int durationMs,
+                                     MessageOptions options) {
+    const QString actionLabel = options.actionLabel;
+    std::function<void()> action = std::move(options.action);
     m_kind = kind;
+    m_sticky = options.sticky;
+    m_background = options.background;
     // The label lays out the whole text it gets: a server message of megabytes would hold the
     // window for seconds.
     m_message = clipServerText(text);
@@ -125,10 +149,14 @@ void FloatingMessageBar::showMessage(const QString &text, MessageKind kind, int 
     m_onAction = actionLabel.isEmpty() ? std::function<void()>() : std::move(action);
     m_action->setText(actionLabel);
     m_action->setVisible(!actionLabel.isEmpty());
+    m_close->setVisible(m_sticky);
     reposition();
     show();
     raise();
-    m_timer->start(qMax(1, durationMs));
+    if (m_sticky)
+        m_timer->stop();
+    else
+        m_timer->start(qMax(1, durationMs));
     update();
 }
 
@@ -162,7 +190,7 @@ void FloatingMessageBar::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), 12, 12);
-    p.fillPath(path, background(m_kind));
+    p.fillPath(path, background());
 }
 
 void MessageBar::attach(FloatingMessageBar *bar) {
@@ -181,9 +209,18 @@ FloatingMessageBar *MessageBar::bar() {
 void MessageBar::show(const QString &text, MessageKind kind, int durationMs, const QString &actionLabel,
                       std::function<void()> action) {
     const QString shown = clipServerText(text);
-    g_last = ShownMessage{shown, kind, durationMs, actionLabel};
+    g_last = ShownMessage{shown, kind, durationMs, actionLabel, false, std::nullopt};
     if (g_bar)
         g_bar->showMessage(shown, kind, durationMs, actionLabel, std::move(action));
+    else
+        qDebug().noquote() << "MessageBar (no window):" << shown;
+}
+
+void MessageBar::show(const QString &text, MessageKind kind, int durationMs, MessageOptions options) {
+    const QString shown = clipServerText(text);
+    g_last = ShownMessage{shown, kind, durationMs, options.actionLabel, options.sticky, options.background};
+    if (g_bar)
+        g_bar->showMessage(shown, kind, durationMs, std::move(options));
     else
         qDebug().noquote() << "MessageBar (no window):" << shown;
 }

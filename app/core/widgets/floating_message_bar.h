@@ -2,6 +2,7 @@
 // through the process-wide MessageBar entry point. A new message replaces the one shown.
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -15,13 +16,27 @@ class QTimer;
 
 namespace velmora {
 
-enum class MessageKind { success, error, info };
+// `neutral` is the grey of a step that did not happen (a cancelled print).
+enum class MessageKind { success, error, info, neutral };
+
+// The less common parts of a message.
+struct MessageOptions {
+    QString actionLabel;
+    std::function<void()> action;
+    // Stays until its action is pressed, it is closed with its close button or another message
+    // replaces it; the duration is then ignored.
+    bool sticky = false;
+    // Instead of the kind's colour.
+    std::optional<QColor> background;
+};
 
 struct ShownMessage {
     QString text;
     MessageKind kind = MessageKind::info;
     int durationMs = 0;
     QString actionLabel;
+    bool sticky = false;
+    std::optional<QColor> background;
     bool operator==(const ShownMessage &) const = default;
 };
 
@@ -34,6 +49,7 @@ class FloatingMessageBar : public QWidget {
 
     void showMessage(const QString &text, MessageKind kind, int durationMs, const QString &actionLabel = {},
                      std::function<void()> action = {});
+    void showMessage(const QString &text, MessageKind kind, int durationMs, MessageOptions options);
     void hideMessage();
 
     bool isShowing() const { return isVisible(); }
@@ -42,6 +58,9 @@ class FloatingMessageBar : public QWidget {
     // The auto-hide timer (tests drive it instead of waiting).
     QTimer *hideTimer() const { return m_timer; }
     QPushButton *actionButton() const { return m_action; }
+    QPushButton *closeButton() const { return m_close; }
+    bool isSticky() const { return m_sticky; }
+    QColor background() const;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,8 +73,11 @@ class FloatingMessageBar : public QWidget {
     QLabel *m_icon;
     QLabel *m_text;
     QPushButton *m_action;
+    QPushButton *m_close;
     QTimer *m_timer;
     MessageKind m_kind = MessageKind::info;
+    bool m_sticky = false;
+    std::optional<QColor> m_background;
     QString m_message;
     std::function<void()> m_onAction;
 };
@@ -70,6 +92,7 @@ class MessageBar {
     static void showInfo(const QString &text, int durationMs = kDefaultDurationMs);
     static void show(const QString &text, MessageKind kind, int durationMs = kDefaultDurationMs,
                      const QString &actionLabel = {}, std::function<void()> action = {});
+    static void show(const QString &text, MessageKind kind, int durationMs, MessageOptions options);
     static void hideCurrent();
 
     static FloatingMessageBar *bar();

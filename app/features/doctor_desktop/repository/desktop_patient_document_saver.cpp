@@ -30,40 +30,37 @@ std::optional<QString> nonEmpty(const QString &text) {
 
 std::shared_ptr<DesktopPatientDocumentSaver>
 DesktopPatientDocumentSaver::create(Services services, UserModel user, DoctorPatientProfile patient,
-                                    DesktopPrintAssignment kind, QString documentLabel,
-                                    std::optional<std::int64_t> queueEntryId) {
-    return std::shared_ptr<DesktopPatientDocumentSaver>(new DesktopPatientDocumentSaver(
-        services, std::move(user), std::move(patient), kind, std::move(documentLabel), queueEntryId));
+                                    PatientDocKind kind, std::optional<std::int64_t> queueEntryId) {
+    return std::shared_ptr<DesktopPatientDocumentSaver>(
+        new DesktopPatientDocumentSaver(services, std::move(user), std::move(patient), kind, queueEntryId));
 }
 
 DesktopPatientDocumentSaver::DesktopPatientDocumentSaver(Services services, UserModel user,
-                                                         DoctorPatientProfile patient,
-                                                         DesktopPrintAssignment kind, QString documentLabel,
+                                                         DoctorPatientProfile patient, PatientDocKind kind,
                                                          std::optional<std::int64_t> queueEntryId)
     : m_services(services), m_user(std::move(user)), m_patient(std::move(patient)), m_kind(kind),
-      m_documentLabel(std::move(documentLabel)), m_queueEntryId(queueEntryId) {}
+      m_queueEntryId(queueEntryId) {}
 
 bool DesktopPatientDocumentSaver::canSave(const PatientDocumentRecord &record) {
     const PatientDocumentRecord t = trimmed(record);
     return !t.context.isEmpty() || !t.diagnosis.isEmpty() || !t.treatment.isEmpty();
 }
 
-QString DesktopPatientDocumentSaver::kindName(DesktopPrintAssignment kind) {
+QString DesktopPatientDocumentSaver::kindName(PatientDocKind kind) {
     switch (kind) {
-    case DesktopPrintAssignment::prescription:
+    case PatientDocKind::prescription:
         return u"prescription"_s;
-    case DesktopPrintAssignment::lab:
+    case PatientDocKind::lab:
         return u"lab"_s;
-    case DesktopPrintAssignment::xray:
+    case PatientDocKind::xray:
         return u"xray"_s;
-    case DesktopPrintAssignment::ultrasound:
+    case PatientDocKind::ultrasound:
         break;
     }
     return u"ultrasound"_s;
 }
 
-QString DesktopPatientDocumentSaver::signature(DesktopPrintAssignment kind,
-                                               const PatientDocumentRecord &record) {
+QString DesktopPatientDocumentSaver::signature(PatientDocKind kind, const PatientDocumentRecord &record) {
     const PatientDocumentRecord t = trimmed(record);
     Json parts = Json::array();
     for (const QString &part : {kindName(kind), t.context, t.diagnosis, t.treatment})
@@ -130,7 +127,7 @@ DesktopPatientDocumentSaver::saveHistoryRecord(PatientDocumentRecord record) {
 
 QCoro::Task<std::optional<QString>> DesktopPatientDocumentSaver::_serverStep(PatientDocumentRecord record) {
     std::optional<QString> note;
-    if (m_kind == DesktopPrintAssignment::prescription) {
+    if (m_kind == PatientDocKind::prescription) {
         if (!m_progress->prescriptionKey)
             m_progress->prescriptionKey = IdempotencyKey::create();
         const IdempotencyKey key = *m_progress->prescriptionKey;
@@ -186,7 +183,7 @@ QCoro::Task<bool> DesktopPatientDocumentSaver::_queueStep() {
     const std::int64_t id = *m_queueEntryId;
     const bool secretary = m_user.role == u"secretary"_s;
     QString path;
-    if (m_kind == DesktopPrintAssignment::prescription)
+    if (m_kind == PatientDocKind::prescription)
         path = secretary ? ApiEndpoints::secretaryMarkQueueDone(id) : ApiEndpoints::markQueueDone(id);
     else
         path = secretary ? ApiEndpoints::secretaryMarkQueueReferred(id) : ApiEndpoints::markQueueReferred(id);
@@ -210,7 +207,7 @@ QCoro::Task<void> DesktopPatientDocumentSaver::_historyStep(PatientDocumentRecor
     PatientMedicalRecordEntry entry;
     entry.id = QString::number(m_patient.id) + u"_"_s + QString::number(now.toMSecsSinceEpoch());
     entry.patientId = m_patient.id;
-    entry.docType = m_documentLabel;
+    entry.docType = patientDocKindInfo(m_kind).label;
     entry.createdAt = localTimestampText(now.toLocalTime());
     entry.diagnosis = record.diagnosis;
     entry.treatment = record.treatment;

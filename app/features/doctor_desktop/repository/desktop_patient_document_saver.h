@@ -8,10 +8,10 @@
 // posts the prescription twice.
 #pragma once
 
-#include "core/models/print_template_model.h"
 #include "core/models/user_model.h"
 #include "core/network/idempotency_key.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
+#include "features/doctor_desktop/printing/patient_doc_kind.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -59,17 +59,17 @@ class DesktopPatientDocumentSaver : public std::enable_shared_from_this<DesktopP
         ApiClient &api;
     };
 
-    // `kind` is the document's kind (the print assignment of the same name); `documentLabel` is what
-    // the history entry records as its type. `queueEntryId`, when above 0, is today's entry of the
-    // patient, moved to done (prescription) or referred (referrals) by a save.
-    static std::shared_ptr<DesktopPatientDocumentSaver>
-    create(Services services, UserModel user, DoctorPatientProfile patient, DesktopPrintAssignment kind,
-           QString documentLabel, std::optional<std::int64_t> queueEntryId);
+    // The history entry records the kind's document label as its type. `queueEntryId`, when above
+    // 0, is today's entry of the patient, moved to done (prescription) or referred (referrals).
+    static std::shared_ptr<DesktopPatientDocumentSaver> create(Services services, UserModel user,
+                                                               DoctorPatientProfile patient,
+                                                               PatientDocKind kind,
+                                                               std::optional<std::int64_t> queueEntryId);
 
     static bool canSave(const PatientDocumentRecord &record);
     // The kind's name and the trimmed three as a JSON array: no two different documents share one.
-    static QString signature(DesktopPrintAssignment kind, const PatientDocumentRecord &record);
-    static QString kindName(DesktopPrintAssignment kind);
+    static QString signature(PatientDocKind kind, const PatientDocumentRecord &record);
+    static QString kindName(PatientDocKind kind);
 
     // Never throws. Keeps the saver alive until it ends.
     QCoro::Task<PatientDocumentSaveReport> saveHistoryRecord(PatientDocumentRecord record);
@@ -81,8 +81,7 @@ class DesktopPatientDocumentSaver : public std::enable_shared_from_this<DesktopP
 
   private:
     DesktopPatientDocumentSaver(Services services, UserModel user, DoctorPatientProfile patient,
-                                DesktopPrintAssignment kind, QString documentLabel,
-                                std::optional<std::int64_t> queueEntryId);
+                                PatientDocKind kind, std::optional<std::int64_t> queueEntryId);
     // The note of the server step; server refusals and any other failure propagate.
     QCoro::Task<std::optional<QString>> _syncWindowsPrescriptionCloud(PatientDocumentRecord record,
                                                                       IdempotencyKey key);
@@ -104,8 +103,7 @@ class DesktopPatientDocumentSaver : public std::enable_shared_from_this<DesktopP
     Services m_services;
     UserModel m_user;
     DoctorPatientProfile m_patient;
-    DesktopPrintAssignment m_kind;
-    QString m_documentLabel;
+    PatientDocKind m_kind;
     std::optional<std::int64_t> m_queueEntryId;
     bool m_saving = false;
     std::optional<QString> m_lastSavedSignature;

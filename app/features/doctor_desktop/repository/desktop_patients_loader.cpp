@@ -182,6 +182,9 @@ QCoro::Task<std::optional<DesktopPatientFile>> DesktopPatientsLoader::loadDetail
         } else {
             out.detail = std::move(cached);
             out.fromCache = true;
+            out.history = co_await historyForPatient(patientId);
+            if (!stillWanted())
+                co_return std::nullopt;
         }
         co_return out;
     }
@@ -195,6 +198,9 @@ QCoro::Task<std::optional<DesktopPatientFile>> DesktopPatientsLoader::loadDetail
         if (!stillWanted())
             co_return std::nullopt;
         out.detail = std::move(fetched.value);
+        out.history = co_await historyForPatient(patientId);
+        if (!stillWanted())
+            co_return std::nullopt;
         co_return out;
     }
     const TaskFailure &failure = *fetched.failure;
@@ -205,6 +211,9 @@ QCoro::Task<std::optional<DesktopPatientFile>> DesktopPatientsLoader::loadDetail
         if (cached) {
             out.detail = std::move(cached);
             out.fromCache = true;
+            out.history = co_await historyForPatient(patientId);
+            if (!stillWanted())
+                co_return std::nullopt;
             co_return out;
         }
     }
@@ -287,17 +296,11 @@ DesktopDocumentSetup DesktopPatientsLoader::loadDocumentSetup(const UserModel &u
 }
 
 PrintTemplateModel
-DesktopPatientsLoader::preselectedTemplate(DesktopPrintAssignment kind,
+DesktopPatientsLoader::preselectedTemplate(PatientDocKind kind,
                                            const QList<PrintTemplateModel> &templates) const {
-    const std::optional<QString> assigned =
-        m_local.templates ? m_local.templates->assignedId(kind) : std::nullopt;
-    if (assigned) {
-        for (const PrintTemplateModel &t : templates) {
-            if (t.id == *assigned)
-                return t;
-        }
-    }
-    return templates.isEmpty() ? PrintTemplateModel::builtInDefault() : templates.first();
+    const auto assigned =
+        m_local.templates ? m_local.templates->assignedId(patientDocKindInfo(kind).assignment) : std::nullopt;
+    return initialTemplateSelection(templates, assigned);
 }
 
 std::optional<DoctorPatientSummary> DesktopPatientsLoader::summaryFromOutboxRow(const Json &row) {

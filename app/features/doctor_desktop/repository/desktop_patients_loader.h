@@ -7,6 +7,7 @@
 #include "core/models/print_template_model.h"
 #include "features/doctor_desktop/models/doctor_patient_models.h"
 #include "features/doctor_desktop/models/patient_medical_record_entry.h"
+#include "features/doctor_desktop/printing/patient_doc_kind.h"
 #include "features/doctor_desktop/repository/doctor_patients_cache.h"
 
 #include <QCoroTask>
@@ -40,6 +41,8 @@ struct DesktopPatientFile {
     std::optional<QString> error;
     // A pending registration's last sync error, when its row failed.
     std::optional<QString> registrationLastError;
+    // The saved history of a server patient (historyForPatient); empty for a pending registration.
+    QList<PatientMedicalRecordEntry> history;
 };
 
 // What the document actions of the page start from: the templates (never empty) and the clinic header.
@@ -89,7 +92,7 @@ class DesktopPatientsLoader : public std::enable_shared_from_this<DesktopPatient
     // The templates (the built-in default when none is stored) and the clinic profile for `user`.
     DesktopDocumentSetup loadDocumentSetup(const UserModel &user) const;
     // The template a document of `kind` starts with: the assigned one when loaded, else the first.
-    PrintTemplateModel preselectedTemplate(DesktopPrintAssignment kind,
+    PrintTemplateModel preselectedTemplate(PatientDocKind kind,
                                            const QList<PrintTemplateModel> &templates) const;
 
     // A pending registration as a list row; nothing when the outbox row does not qualify (no id, no

@@ -6,6 +6,7 @@
 #include "desktop_avatar_cache.h"
 #include "desktop_patients_list_model.h"
 #include "desktop_patients_widgets.h"
+#include "features/doctor_desktop/repository/patient_document_content.h"
 
 #include <QDateTime>
 #include <QGridLayout>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -121,6 +123,19 @@ void DesktopPatientDetailPanel::showError(const QString &text) {
 
 void DesktopPatientDetailPanel::showContent(const Content &content) {
     setPage(buildContent(content));
+}
+
+QList<QPushButton *> DesktopPatientDetailPanel::documentCards() const {
+    QList<QPushButton *> out;
+    if (m_page) {
+        for (QPushButton *b : m_page->findChildren<QPushButton *>(u"patientDocumentCard"_s))
+            out << b;
+    }
+    return out;
+}
+
+QList<QPushButton *> DesktopPatientDetailPanel::historyRecordButtons() const {
+    return m_page ? m_page->findChildren<QPushButton *>(u"patientHistoryReopen"_s) : QList<QPushButton *>();
 }
 
 QStringList DesktopPatientDetailPanel::figureValues(const Content &c) {
@@ -252,10 +267,34 @@ QWidget *DesktopPatientDetailPanel::buildContent(const Content &c) {
         column->addWidget(n);
     }
 
-    // 5. The doctor's quick document actions take this place.
+    // 5. The doctor's quick document actions.
     if (c.showQuickActions) {
-        auto *slot = new QWidget(body);
+        auto *slot = card(u"إجراءات سريعة"_s, body);
         slot->setObjectName(u"patientQuickActionsSlot"_s);
+        slot->layout()->addWidget(label(u"يختار قالب الفيلموره المناسب"_s, slot, false, -0.5, kMuted));
+        auto *row = new QHBoxLayout;
+        row->setSpacing(10);
+        const std::array<std::pair<PatientDocKind, QString>, 4> cards{{
+            {PatientDocKind::prescription, u"تشخيص\nوعلاج"_s},
+            {PatientDocKind::lab, u"تحويل\nمختبر"_s},
+            {PatientDocKind::xray, u"تحويل\nأشعة"_s},
+            {PatientDocKind::ultrasound, u"تحويل\nسونار"_s},
+        }};
+        for (const auto &[kind, text] : cards) {
+            const QColor color = patientDocKindInfo(kind).color;
+            auto *button = new QPushButton(text, slot);
+            button->setObjectName(u"patientDocumentCard"_s);
+            button->setCursor(Qt::PointingHandCursor);
+            button->setMinimumHeight(64);
+            button->setStyleSheet(
+                u"QPushButton { color: %1; background: white; border: 1.5px solid %1;"
+                " border-radius: 12px; padding: 8px; font-weight: bold; }"
+                "QPushButton:hover { background: %2; }"_s.arg(color.name(), color.lighter(185).name()));
+            const PatientDocKind chosen = kind;
+            connect(button, &QPushButton::clicked, this, [this, chosen] { emit documentRequested(chosen); });
+            row->addWidget(button, 1);
+        }
+        static_cast<QVBoxLayout *>(slot->layout())->addLayout(row);
         column->addWidget(slot);
     }
 
@@ -373,6 +412,15 @@ QWidget *DesktopPatientDetailPanel::buildContent(const Content &c) {
             auto *head = new QHBoxLayout;
             head->addWidget(pill(record.docType, historyChipColor(record.docType), entry));
             head->addStretch(1);
+            // A record of a known kind opens its document again, to print it once more.
+            if (!c.isPendingRegistration && patientDocKindOfRecord(record)) {
+                auto *reopen = new QPushButton(u"طباعة"_s, entry);
+                reopen->setObjectName(u"patientHistoryReopen"_s);
+                reopen->setProperty("variant", u"text"_s);
+                reopen->setCursor(Qt::PointingHandCursor);
+                connect(reopen, &QPushButton::clicked, this, [this, record] { emit recordReopened(record); });
+                head->addWidget(reopen);
+            }
             head->addWidget(label(historyTimeText(record.createdAt), entry, false, -1, kMuted));
             entryColumn->addLayout(head);
             if (!record.context.trimmed().isEmpty())

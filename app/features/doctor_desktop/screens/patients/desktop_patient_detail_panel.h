@@ -5,12 +5,14 @@
 
 #include "features/doctor_desktop/models/doctor_patient_models.h"
 #include "features/doctor_desktop/models/patient_medical_record_entry.h"
+#include "features/doctor_desktop/printing/patient_doc_kind.h"
 
 #include <QWidget>
 
 class QScrollArea;
 class QStackedLayout;
 class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 namespace velmora {
@@ -47,8 +49,17 @@ class DesktopPatientDetailPanel : public QWidget {
     // year/MM/DD  HH:mm in local time; "—" when the stored text is not a time.
     static QString historyTimeText(const QString &createdAt);
 
+    // The four document cards, in their order (empty without quick actions).
+    QList<QPushButton *> documentCards() const;
+    // The shown history records that reopen their document.
+    QList<QPushButton *> historyRecordButtons() const;
+
   signals:
     void retryRequested();
+    // A document card: write a new document of `kind`.
+    void documentRequested(velmora::PatientDocKind kind);
+    // A saved record: open its document again.
+    void recordReopened(const velmora::PatientMedicalRecordEntry &record);
 
   private:
     QWidget *buildContent(const Content &content);

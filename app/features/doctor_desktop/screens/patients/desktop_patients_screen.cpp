@@ -13,12 +13,17 @@
 #include "desktop_patients_widgets.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "features/doctor_desktop/services/desktop_clinic_profile_store.h"
 #include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
 #include "features/doctor_desktop/services/desktop_sync_status_service.h"
 #include "features/doctor_desktop/services/patient_medical_history_store.h"
+#include "features/doctor_desktop/services/print_template_store.h"
+#include "features/doctor_desktop/widgets/patient_document_dialog.h"
+#include "features/doctor_desktop/widgets/template_picker_dialog.h"
 
 #include <QButtonGroup>
+#include <QCoroTimer>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,18 +54,30 @@ DesktopOutboxStore *outboxIfAvailable() {
     return sl().isRegistered<DesktopOutboxStore>() ? &sl().get<DesktopOutboxStore>() : nullptr;
 }
 
+template <class T> T *ifRegistered() {
+    return sl().isRegistered<T>() ? &sl().get<T>() : nullptr;
+}
+
+DesktopPatientsLocalStores localStores() {
+    DesktopPatientsLocalStores local;
+    local.history = &PatientMedicalHistoryStore::ensureRegistered();
+    local.snapshots = snapshotStoreIfAvailable();
+    local.templates = ifRegistered<PrintTemplateStore>();
+    local.profiles = ifRegistered<DesktopClinicProfileStore>();
+    return local;
+}
+
 } // namespace
 
 DesktopPatientsScreen::DesktopPatientsScreen(UserModel user, QWidget *parent)
     : QWidget(parent), m_user(std::move(user)), m_isSecretary(m_user.isSecretary()),
       m_status(sl().get<DesktopSyncStatusService>()),
-      m_history(PatientMedicalHistoryStore::ensureRegistered()),
       m_loader(DesktopPatientsLoader::create(
           sl().get<DoctorPatientsRepository>(), m_status, outboxIfAvailable(),
           DoctorPatientsCache(sl().get<StorageService>(), snapshotStoreIfAvailable(), m_user.id,
                               m_isSecretary),
-          m_isSecretary)),
-      m_wasOnline(m_status.online()) {
+          m_isSecretary, localStores())),
+      m_documentSetup(m_loader->loadDocumentSetup(m_user)), m_wasOnline(m_status.online()) {
     setObjectName(u"desktopPatientsScreen"_s);
     m_searchTimer.setSingleShot(true);
     m_searchTimer.setInterval(kSearchDebounceMs);
@@ -197,6 +214,13 @@ void DesktopPatientsScreen::_buildUi() {
     // Detail side.
     m_detailPanel = new DesktopPatientDetailPanel(m_avatars, this);
     connect(m_detailPanel, &DesktopPatientDetailPanel::retryRequested, this, [this] { _reloadSelection(); });
+    connect(m_detailPanel, &DesktopPatientDetailPanel::documentRequested, this, [this](PatientDocKind kind) {
+        spawn(this, _openWithTemplatePicker(kind), "DesktopPatientsScreen: document");
+    });
+    connect(m_detailPanel, &DesktopPatientDetailPanel::recordReopened, this,
+            [this](const PatientMedicalRecordEntry &record) {
+                spawn(this, _reopenRecord(record), "DesktopPatientsScreen: reopen record");
+            });
     root->addWidget(m_detailPanel, 1);
 
     _renderListSide();
@@ -261,7 +285,7 @@ void DesktopPatientsScreen::_renderDetailSide() {
         content.showQuickActions = !m_isSecretary;
         // The local history belongs to server patients only.
         if (!m_selectedOutboxId && m_selectedPatientId)
-            content.history = m_history.loadForPatient(*m_selectedPatientId);
+            content.history = m_historyRecords;
         m_detailPanel->showContent(content);
     } else {
         m_detailPanel->showPlaceholder();
@@ -352,6 +376,7 @@ void DesktopPatientsScreen::_clearSelectionIfMissingFromList() {
     m_detailFromCache = false;
     m_detailLoading = false;
     m_pendingLastError.reset();
+    m_historyRecords.clear();
     _renderDetailSide();
 }
 
@@ -361,6 +386,7 @@ void DesktopPatientsScreen::_applyFile(DesktopPatientFile file) {
     m_detailFromCache = file.fromCache;
     m_detailError = std::move(file.error);
     m_pendingLastError = std::move(file.registrationLastError);
+    m_historyRecords = std::move(file.history);
     _renderDetailSide();
 }
 
@@ -432,6 +458,74 @@ QCoro::Task<void> DesktopPatientsScreen::_refreshPatientsAfterOnline() {
     if (!guard)
         co_return;
     _reloadSelection();
+}
+
+} // namespace velmora
+
+namespace velmora {
+
+std::optional<std::int64_t> DesktopPatientsScreen::_todayQueueEntryId() const {
+    if (m_selectedPatientId && !m_selectedOutboxId) {
+        for (const DoctorPatientSummary &row : m_model->rows()) {
+            if (!row.pendingOutboxId && row.id == *m_selectedPatientId && row.queueIdToday)
+                return row.queueIdToday;
+        }
+    }
+    return m_detail ? m_detail->todayQueueId : std::nullopt;
+}
+
+QCoro::Task<void> DesktopPatientsScreen::_openWithTemplatePicker(PatientDocKind kind) {
+    QPointer<DesktopPatientsScreen> guard(this);
+    if (!m_detail)
+        co_return;
+    const DoctorPatientProfile patient = m_detail->profile;
+    const std::optional<std::int64_t> queueEntryId = _todayQueueEntryId();
+    const QList<PrintTemplateModel> templates = m_documentSetup.templates;
+    const PrintTemplateModel preselected = m_loader->preselectedTemplate(kind, templates);
+    const std::optional<PrintTemplateModel> chosen = co_await _TemplatePickerDialog::pick(
+        this, templates, preselected.id, m_documentSetup.profile, patient.name, kind);
+    if (!guard || !chosen)
+        co_return;
+    // The dialog gets a copy of its own, taken through the JSON form.
+    const PrintTemplateModel copy = PrintTemplateModel::fromJson(chosen->toJson());
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0)); // the picker is gone first
+    if (!guard)
+        co_return;
+    co_await openPatientDocumentDialog(this, kind, patient, copy, queueEntryId, m_user);
+    if (!guard)
+        co_return;
+    co_await _afterDocumentDialog();
+}
+
+QCoro::Task<void> DesktopPatientsScreen::_reopenRecord(PatientMedicalRecordEntry record) {
+    QPointer<DesktopPatientsScreen> guard(this);
+    const std::optional<PatientDocKind> kind = patientDocKindOfRecord(record);
+    if (!m_detail || !kind)
+        co_return;
+    const PrintTemplateModel tmpl = m_loader->preselectedTemplate(*kind, m_documentSetup.templates);
+    co_await openPatientDocumentDialog(this, *kind, m_detail->profile, tmpl, std::nullopt, m_user, record);
+    if (!guard)
+        co_return;
+    co_await _afterDocumentDialog();
+}
+
+QCoro::Task<void> DesktopPatientsScreen::_afterDocumentDialog() {
+    QPointer<DesktopPatientsScreen> guard(this);
+    co_await _loadList();
+    if (!guard)
+        co_return;
+    // What the dialog saved shows at once under the patient's history.
+    if (m_selectedPatientId && !m_selectedOutboxId && m_detail) {
+        const std::int64_t patientId = *m_selectedPatientId;
+        auto records = co_await m_loader->historyForPatient(patientId);
+        if (!guard)
+            co_return;
+        if (m_selectedPatientId == patientId && !m_selectedOutboxId && !m_detailLoading) {
+            m_historyRecords = std::move(records);
+            _renderDetailSide();
+        }
+    }
+    emit documentDialogClosed();
 }
 
 } // namespace velmora

@@ -27,7 +27,6 @@ class DesktopPatientDetailPanel;
 class DesktopPatientRowDelegate;
 class DesktopPatientsListModel;
 class DesktopSyncStatusService;
-class PatientMedicalHistoryStore;
 
 class DesktopPatientsScreen : public QWidget {
     Q_OBJECT
@@ -65,10 +64,20 @@ class DesktopPatientsScreen : public QWidget {
     // A tap on a list row.
     void openRow(int row);
 
+    // The templates and clinic profile the document actions start from (read at creation).
+    const DesktopDocumentSetup &documentSetup() const { return m_documentSetup; }
+    const QList<PatientMedicalRecordEntry> &history() const { return m_historyRecords; }
+    // A document card: the template picker, then the document dialog, then a reload.
+    QCoro::Task<void> _openWithTemplatePicker(PatientDocKind kind);
+    // A saved record: its document dialog filled from it.
+    QCoro::Task<void> _reopenRecord(PatientMedicalRecordEntry record);
+
   signals:
     // After every list or detail state change has been shown (tests, benchmarks).
     void listShown();
     void detailShown();
+    // After a document dialog opened from this page closed and the page reloaded.
+    void documentDialogClosed();
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -89,12 +98,14 @@ class DesktopPatientsScreen : public QWidget {
     void _onSearch();
     void _onSyncStatusChanged();
     QCoro::Task<void> _refreshPatientsAfterOnline();
+    QCoro::Task<void> _afterDocumentDialog();
+    std::optional<std::int64_t> _todayQueueEntryId() const;
 
     UserModel m_user;
     bool m_isSecretary;
     DesktopSyncStatusService &m_status;
-    PatientMedicalHistoryStore &m_history;
     std::shared_ptr<DesktopPatientsLoader> m_loader;
+    DesktopDocumentSetup m_documentSetup;
     bool m_wasOnline; // the connection as last heard, for noticing its return
 
     // List state.
@@ -112,6 +123,7 @@ class DesktopPatientsScreen : public QWidget {
     bool m_detailLoading = false;
     std::optional<QString> m_detailError;
     bool m_detailFromCache = false;
+    QList<PatientMedicalRecordEntry> m_historyRecords;
 
     int m_lastPatientsNonce = 0;
     QTimer m_searchTimer;
