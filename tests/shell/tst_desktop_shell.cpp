@@ -176,7 +176,7 @@ class TstDesktopShell : public QObject {
         for (QAction *a : menu->fileMenu()->actions())
             items << a->text();
         QCOMPARE(items, (QStringList{u"نسخ احتياطي لقاعدة البيانات الخاصة بالطبيب (محلّي)"_s, profileItem,
-                                     u"تسجيل الخروج"_s}));
+                                     u"شاشة الانتظار"_s, u"تسجيل الخروج"_s}));
         QCOMPARE(menu->supportButton()->text(), u"الدعم الفني"_s);
         QCOMPARE(menu->aboutButton()->text(), u"حول البرنامج"_s);
 
