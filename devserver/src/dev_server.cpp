@@ -57,17 +57,17 @@ void applyRange(const HttpRequest &request, HttpResponse &response) {
     const std::string range = request.header("range");
     if (!range.starts_with("bytes=") || response.body.empty())
         return;
-    const std::string spec = range.substr(6);
-    const size_t dash = spec.find('-');
-    if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos)
+    const std::string bounds = range.substr(6);
+    const size_t dash = bounds.find('-');
+    if (dash == std::string::npos || dash == 0 || bounds.find(',') != std::string::npos)
         return;
     const size_t size = response.body.size();
     size_t first = 0;
     size_t last = size - 1;
     try {
-        first = std::stoul(spec.substr(0, dash));
-        if (dash + 1 < spec.size())
-            last = std::min(size - 1, size_t(std::stoul(spec.substr(dash + 1))));
+        first = std::stoul(bounds.substr(0, dash));
+        if (dash + 1 < bounds.size())
+            last = std::min(size - 1, size_t(std::stoul(bounds.substr(dash + 1))));
     } catch (const std::exception &) {
         return;
     }
