@@ -1,6 +1,7 @@
 // Cost of one clock tick on a loaded dashboard at 1280 × 720: from the tick to the frame painted (the
 // clock label's paint event), against setting the same text on a lone QLabel in a window of that size
 // and waiting for its paint. Rounds alternate; each side's value is the median of its rounds.
+#include "bench_support.h"
 #include "core/constants/desktop_theme.h"
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
@@ -51,10 +52,7 @@ class PaintWatch : public QObject {
     }
 };
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 // Runs `change`, then the event loop until `watch` saw its paint; milliseconds.
 template <class F> double untilPainted(PaintWatch &watch, F change) {

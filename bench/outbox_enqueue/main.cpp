@@ -1,5 +1,6 @@
 // Median time of one outbox enqueue (insert, then the pending and failed counts) against one plain
 // INSERT with bound parameters into the same table of the same database, at the same table sizes.
+#include "bench_support.h"
 #include "core/storage/secure_store.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
 #include "features/doctor_desktop/services/desktop_outbox_store.h"
@@ -22,10 +23,7 @@ namespace {
 constexpr int kSamples = 2000;
 constexpr int kRowsKept = 100; // an outbox rarely holds more; emptied every kRowsKept samples
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 void emptyOutbox(QSqlDatabase db) {
     QSqlQuery q(db);

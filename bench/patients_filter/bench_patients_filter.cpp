@@ -1,6 +1,7 @@
 // Search on the patients page with 20,000 saved patients, offline: the time from the end of the
 // search debounce to the filtered list being shown and painted, against a plain loop that applies
 // the same matching rule to the same names and phones in the same run.
+#include "bench_support.h"
 #include "core/models/user_model.h"
 #include "core/network/api_client.h"
 #include "core/storage/secure_store.h"
@@ -34,12 +35,6 @@ namespace {
 constexpr int kPatients = 20000;
 constexpr int kRounds = 61;
 
-class NoConnection : public ConnectivityPlatform {
-  public:
-    std::vector<ConnectivityKind> checkConnectivity() override { return {ConnectivityKind::none}; }
-    void subscribe(std::function<void(const std::vector<ConnectivityKind> &)>) override {}
-};
-
 QList<DoctorPatientSummary> makePatients() {
     const QStringList first{u"محمد"_s, u"علي"_s, u"حسين"_s, u"زينب"_s,  u"فاطمة"_s, u"مريم"_s, u"كرار"_s,
                             u"سجاد"_s, u"نور"_s, u"هدى"_s,  u"Ahmed"_s, u"Sara"_s,  u"Omar"_s, u"Lina"_s};
@@ -63,10 +58,7 @@ QList<DoctorPatientSummary> makePatients() {
     return rows;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 } // namespace
 
@@ -85,7 +77,7 @@ int main(int argc, char **argv) {
     QCoro::waitFor(storage->init());
     r.registerInstance(std::move(storage));
     r.registerInstance(std::make_unique<ApiClient>(r.get<StorageService>(), u"http://127.0.0.1:9/api/v1/"_s));
-    NoConnection offline;
+    bench::FixedConnectivity offline(ConnectivityKind::none);
     r.registerInstance(std::make_unique<DesktopSyncStatusService>(&offline));
     r.get<DesktopSyncStatusService>()._applyConnectivity({ConnectivityKind::none});
     r.registerInstance(

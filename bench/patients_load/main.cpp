@@ -3,6 +3,7 @@
 // between two ticks of a 1 ms timer, against the longest gap while a plain QNetworkAccessManager
 // downloads the same answer and does nothing with it. Rounds alternate; each side's value is the
 // median of its rounds.
+#include "bench_support.h"
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
 #include "features/doctor_desktop/repository/doctor_patients_cache.h"
@@ -16,7 +17,6 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -33,28 +33,9 @@ namespace {
 constexpr int kRounds = 5;
 constexpr long long kBytes = 10 * 1024 * 1024;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
-QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
-                const QByteArray &token = {}) {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/json");
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token);
-    QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const QByteArray bytes = reply->readAll();
-    reply->deleteLater();
-    return bytes;
-}
+using velmora::bench::send;
 
 // Runs `work` to its end with a 1 ms timer ticking beside it; the longest gap between two ticks.
 double longestGap(const std::function<QCoro::Task<void>()> &work) {
@@ -84,25 +65,15 @@ double longestGap(const std::function<QCoro::Task<void>()> &work) {
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    QProcess server;
-    server.start(QStringLiteral(VELMORA_DEVSERVER_BIN), {u"--port"_s, u"0"_s, u"--quiet"_s});
-    if (!server.waitForStarted() || !server.waitForReadyRead(10000)) {
-        std::printf("patients_load: could not measure (the simulator did not start)\n");
+    bench::Simulator server;
+    if (!server.start(QStringLiteral(VELMORA_DEVSERVER_BIN))) {
+        std::printf("patients_load: could not measure (%s)\n", qPrintable(server.errorText()));
         return 1;
     }
-    const QByteArray line = server.readLine().trimmed();
-    if (!line.startsWith("LISTENING ")) {
-        std::printf("patients_load: could not measure (unexpected simulator output)\n");
-        return 1;
-    }
-    const QString origin = u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(10));
-    const QString apiBase = origin + u"/api/v1/"_s;
-
+    const QString origin = server.origin();
+    const QString apiBase = server.apiBase();
     QNetworkAccessManager nam;
-    const QByteArray login = send(nam, "POST", QUrl(apiBase + u"auth/login"_s),
-                                  R"({"phone":"07700000001","password":"doctor123"})");
-    const QByteArray token = QByteArray::fromStdString(
-        jsonText(jsonAt(parseJson(login).value_or(Json()), "data"), "token").toStdString());
+    const QByteArray token = server.signIn("07700000001", "doctor123");
     const QByteArray rule = R"({"path":"doctor/patients","method":"GET","count":-1,"bytes":)" +
                             QByteArray::number(kBytes) + R"(,"shape":"list"})";
     send(nam, "POST", QUrl(origin + u"/__control/big"_s), rule);
@@ -157,8 +128,6 @@ int main(int argc, char **argv) {
                      round + 1, static_cast<long long>(rows), static_cast<long long>(cachedRows),
                      loading.back(), plain.back());
     }
-    server.terminate();
-    server.waitForFinished(5000);
     if (failed || rows < 50000 || cachedRows != rows) {
         std::printf("patients_load: could not measure (the list did not arrive or was not cached whole)\n");
         return 1;

@@ -1,6 +1,7 @@
 // The prescription screen's live preview: from the end of the 280 ms typing pause to the sheet
 // painted into a 559 x 794 image, against painting the same body text into such an image with a
 // plain QPainter, in one run.
+#include "bench_support.h"
 #include "core/constants/desktop_theme.h"
 #include "core/models/user_model.h"
 #include "core/storage/secure_store.h"
@@ -31,10 +32,7 @@ namespace {
 
 constexpr int kRounds = 61;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 } // namespace
 

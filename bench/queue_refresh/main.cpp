@@ -1,6 +1,7 @@
 // A silent refresh of a 200-row queue on the queue page, from the refresh timer's tick to the list
 // painted again, against one plain QNetworkAccessManager GET of the same list with its JSON parsed.
 // Rounds alternate; each side's value is the median of its rounds.
+#include "bench_support.h"
 #include "core/network/api_client.h"
 #include "core/services/arabic_tts_service.h"
 #include "core/storage/storage_service.h"
@@ -18,7 +19,6 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -35,65 +35,22 @@ namespace {
 constexpr int kRows = 200;
 constexpr int kRounds = 15;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
-                const QByteArray &token = {}) {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/json");
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token);
-    QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    const QByteArray bytes = reply->readAll();
-    reply->deleteLater();
-    return bytes;
-}
-
-// Waits for `signal` of `sender`, at most 20 s; false when it did not come.
-template <class Sender, class Signal> bool waitFor(Sender *sender, Signal signal) {
-    QEventLoop loop;
-    bool came = false;
-    QObject::connect(sender, signal, &loop, [&] {
-        came = true;
-        loop.quit();
-    });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return came;
-}
+using velmora::bench::median;
+using velmora::bench::send;
+using velmora::bench::waitFor;
 
 } // namespace
 
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
-    QProcess server;
-    server.start(QStringLiteral(VELMORA_DEVSERVER_BIN),
-                 {u"--port"_s, u"0"_s, u"--quiet"_s, u"--seed-queue"_s, QString::number(kRows)});
-    if (!server.waitForStarted() || !server.waitForReadyRead(10000)) {
-        std::printf("queue_refresh: could not measure (the simulator did not start)\n");
+    bench::Simulator server;
+    if (!server.start(QStringLiteral(VELMORA_DEVSERVER_BIN), {u"--seed-queue"_s, QString::number(kRows)})) {
+        std::printf("queue_refresh: could not measure (%s)\n", qPrintable(server.errorText()));
         return 1;
     }
-    const QByteArray line = server.readLine().trimmed();
-    if (!line.startsWith("LISTENING ")) {
-        std::printf("queue_refresh: could not measure (unexpected simulator output)\n");
-        return 1;
-    }
-    const QString apiBase = u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(10)) + u"/api/v1/"_s;
-
+    const QString apiBase = server.apiBase();
+    const QByteArray token = server.signIn("07700000001", "doctor123");
     QNetworkAccessManager nam;
-    const QByteArray login = send(nam, "POST", QUrl(apiBase + u"auth/login"_s),
-                                  R"({"phone":"07700000001","password":"doctor123"})");
-    const QByteArray token = QByteArray::fromStdString(
-        jsonText(jsonAt(parseJson(login).value_or(Json()), "data"), "token").toStdString());
 
     QTemporaryDir dir;
     {
@@ -154,8 +111,6 @@ int main(int argc, char **argv) {
         rows = std::max(rows, screen.rows().size());
     }
     sl().reset();
-    server.terminate();
-    server.waitForFinished(5000);
     if (failed || rows < size_t(kRows)) {
         std::printf("queue_refresh: could not measure (the queue did not load, %zu rows)\n", rows);
         return 1;

@@ -2,6 +2,7 @@
 // report painted (the top-patients table's paint after the page rendered the new report), against
 // the same GETs sent together through a plain QNetworkAccessManager with each body parsed by
 // Json::parse. Rounds alternate; each side's value is the median of its rounds.
+#include "bench_support.h"
 #include "core/constants/desktop_theme.h"
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
@@ -13,7 +14,6 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -28,36 +28,7 @@ namespace {
 
 constexpr int kRounds = 7;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-class PaintWatch : public QObject {
-  public:
-    explicit PaintWatch(QWidget *target) { target->installEventFilter(this); }
-    bool painted = false;
-
-  protected:
-    bool eventFilter(QObject *, QEvent *event) override {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-QByteArray post(QNetworkAccessManager &nam, const QUrl &url, const QByteArray &body) {
-    QNetworkRequest request(url);
-    request.setRawHeader("Content-Type", "application/json");
-    request.setRawHeader("Accept", "application/json");
-    QNetworkReply *reply = nam.post(request, body);
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    const QByteArray bytes = reply->readAll();
-    reply->deleteLater();
-    return bytes;
-}
+using velmora::bench::median;
 
 // The same reads as the page, sent together; each body parsed when it arrives.
 double plainReads(QNetworkAccessManager &nam, const QString &apiBase, const QByteArray &token, bool &ok) {
@@ -91,33 +62,25 @@ double plainReads(QNetworkAccessManager &nam, const QString &apiBase, const QByt
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     DesktopTheme::apply(app);
-    QProcess server;
-    server.start(QStringLiteral(VELMORA_DEVSERVER_BIN),
-                 {u"--port"_s, u"0"_s, u"--quiet"_s, u"--seed-patients"_s, u"5000"_s,
-                  u"--seed-appointments"_s, u"20000"_s});
-    if (!server.waitForStarted() || !server.waitForReadyRead(30000)) {
-        std::printf("reports_load: could not measure (the simulator did not start)\n");
+    bench::Simulator server;
+    if (!server.start(QStringLiteral(VELMORA_DEVSERVER_BIN),
+                      {u"--seed-patients"_s, u"5000"_s, u"--seed-appointments"_s, u"20000"_s})) {
+        std::printf("reports_load: could not measure (%s)\n", qPrintable(server.errorText()));
         return 1;
     }
-    const QByteArray line = server.readLine().trimmed();
-    if (!line.startsWith("LISTENING ")) {
-        std::printf("reports_load: could not measure (unexpected simulator output)\n");
-        return 1;
-    }
-    const QString apiBase = u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(10)) + u"/api/v1/"_s;
-
+    const QString apiBase = server.apiBase();
+    const QByteArray token = server.signIn("07700000001", "doctor123");
     QNetworkAccessManager nam;
-    const QByteArray login =
-        post(nam, QUrl(apiBase + u"auth/login"_s), R"({"phone":"07700000001","password":"doctor123"})");
-    const QByteArray token = QByteArray::fromStdString(
-        jsonText(jsonAt(parseJson(login).value_or(Json()), "data"), "token").toStdString());
 
+    // The module's registrations (the page takes its repositories from them), with the settings in a
+    // temporary folder and the API on the simulator.
     QTemporaryDir dir;
+    setupServiceLocator();
     auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
                                                     dir.filePath(u"settings.ini"_s));
     QCoro::waitFor(storage->init());
     QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
-    sl().registerInstance(std::move(storage));
+    sl().registerInstance<StorageService>(std::move(storage));
     sl().registerInstance(std::make_unique<ApiClient>(sl().get<StorageService>(), apiBase));
 
     auto screen = std::make_unique<DesktopReportsScreen>();
@@ -138,7 +101,7 @@ int main(int argc, char **argv) {
                  static_cast<long long>(screen->report()->totalPatients),
                  static_cast<long long>(screen->report()->monthAppointments));
 
-    PaintWatch watch(screen->topPatientsTable()->viewport());
+    bench::PaintWatch watch(screen->topPatientsTable()->viewport());
     std::vector<double> page;
     std::vector<double> plain;
     bool ok = true;
@@ -146,13 +109,13 @@ int main(int argc, char **argv) {
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        watch.painted = false;
+        watch.reset();
         screen->_refresh();
         const bool loaded = waitLoaded();
-        while (loaded && !watch.painted && timer.elapsed() < 60000)
+        while (loaded && !watch.painted() && timer.elapsed() < 60000)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
         page.push_back(timer.nsecsElapsed() / 1e6);
-        ok = loaded && watch.painted;
+        ok = loaded && watch.painted();
         plain.push_back(plainReads(nam, apiBase, token, ok));
         std::fprintf(stderr, "round %d: page %.1f ms, plain %.1f ms\n", round + 1, page.back(), plain.back());
     }
@@ -166,7 +129,5 @@ int main(int argc, char **argv) {
                 value, value / baseline);
     screen.reset();
     sl().reset();
-    server.terminate();
-    server.waitForFinished(5000);
     return 0;
 }

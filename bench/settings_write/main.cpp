@@ -2,6 +2,7 @@
 // of a 1 ms timer while 6 MB of patient caches are stored and the voice switch is flipped ten times,
 // against the longest gap over the same span with the same timer and no writes. Rounds alternate so
 // both see the same machine; each side's value is the median of its rounds.
+#include "bench_support.h"
 #include "core/storage/secure_store.h"
 #include "core/storage/storage_service.h"
 
@@ -29,10 +30,7 @@ constexpr int kFlips = 10;
 constexpr auto kFlipEvery = 40ms;
 constexpr auto kSpan = 500ms;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 // A patients-list-like JSON text of about `bytes` bytes; `variant` makes each text differ.
 QString cacheText(qsizetype bytes, int variant) {

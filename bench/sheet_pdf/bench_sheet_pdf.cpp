@@ -1,6 +1,7 @@
 // A full prescription sheet (every section, a 512 x 512 PNG logo in the header and as watermark, the
 // QR code) built into PDF bytes, against a bare QPdfWriter A5 page with the same texts drawn by a
 // plain QPainter, alternated in one run.
+#include "bench_support.h"
 #include "core/models/desktop_clinic_profile.h"
 #include "features/doctor_desktop/printing/velmora_pdf_builder.h"
 
@@ -24,10 +25,7 @@ namespace {
 
 constexpr int kRounds = 41;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+using velmora::bench::median;
 
 QByteArray barePage(const QStringList &texts) {
     QByteArray bytes;

@@ -1,6 +1,7 @@
 // Replaying 1,000 queued queue operations to the clinic server simulator, against 1,000 sequential
 // plain QNetworkAccessManager PUTs of the same request to the same server. The work is done in
 // alternating rounds of 50 so that both see the same machine and the same server state.
+#include "bench_support.h"
 #include "core/network/api_client.h"
 #include "core/storage/storage_service.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -14,7 +15,6 @@
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -38,54 +38,23 @@ double processCpuMs() {
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using velmora::bench::median;
 
-QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &url, const QByteArray &body,
-                const QByteArray &token, int *status = nullptr) {
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("Content-Type", "application/json");
-    if (!token.isEmpty())
-        request.setRawHeader("Authorization", "Bearer " + token);
-    QNetworkReply *reply = nam.sendCustomRequest(request, verb, body);
-    if (!reply->isFinished()) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (status)
-        *status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray bytes = reply->readAll();
-    reply->deleteLater();
-    return bytes;
-}
+using velmora::bench::send;
 
 } // namespace
 
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
-    QProcess server;
-    server.start(QStringLiteral(VELMORA_DEVSERVER_BIN), {u"--port"_s, u"0"_s, u"--quiet"_s});
-    if (!server.waitForStarted() || !server.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "sync_replay: the simulator did not start\n");
+    bench::Simulator server;
+    if (!server.start(QStringLiteral(VELMORA_DEVSERVER_BIN))) {
+        std::fprintf(stderr, "sync_replay: %s\n", qPrintable(server.errorText()));
         return 1;
     }
-    const QByteArray line = server.readLine().trimmed();
-    if (!line.startsWith("LISTENING ")) {
-        std::fprintf(stderr, "sync_replay: unexpected simulator output\n");
-        return 1;
-    }
-    const QString origin = u"http://127.0.0.1:"_s + QString::fromLatin1(line.mid(10));
-    const QString apiBase = origin + u"/api/v1/"_s;
-
+    const QString origin = server.origin();
+    const QString apiBase = server.apiBase();
     QNetworkAccessManager nam;
-    const QByteArray login = send(nam, "POST", QUrl(apiBase + u"auth/login"_s),
-                                  R"({"phone":"07700000001","password":"doctor123"})", {});
-    const QByteArray token = QByteArray::fromStdString(
-        jsonText(jsonAt(parseJson(login).value_or(Json()), "data"), "token").toStdString());
+    const QByteArray token = server.signIn("07700000001", "doctor123");
     const Json today =
         parseJson(send(nam, "GET", QUrl(apiBase + u"doctor/queue/today"_s), {}, token)).value_or(Json());
     std::int64_t queueId = 0;
@@ -156,8 +125,6 @@ int main(int argc, char **argv) {
     std::fprintf(
         stderr, "sync_replay: client CPU %.0f ms replaying, %.0f ms for the plain PUTs (ratio %.2f)\n",
         median(replayCpu) * kRounds, median(plainCpu) * kRounds, median(replayCpu) / median(plainCpu));
-    server.terminate();
-    server.waitForFinished(5000);
     std::printf("sync_replay: %.0f ms (ratio %.2f vs %.0f ms plain PUTs, target <= 1.3)\n", replayMs,
                 replayMs / plainMs, plainMs);
     return 0;

@@ -2,6 +2,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace velmora::test {
@@ -20,6 +21,8 @@ SinkCapture::~SinkCapture() {
 bool SinkCapture::start() {
     m_raw.clear();
     m_samples.clear();
+    m_clock.start();
+    m_firstSampleMs = 1e300;
     m_parec.start(QStringLiteral("parec"),
                   {QStringLiteral("-d"), QStringLiteral("velmora_out.monitor"), QStringLiteral("--raw"),
                    QStringLiteral("--format=s16le"), QStringLiteral("--rate=48000"),
@@ -38,6 +41,8 @@ bool SinkCapture::start() {
 
 void SinkCapture::drain() {
     m_raw += m_parec.readAllStandardOutput();
+    if (!m_raw.isEmpty())
+        m_firstSampleMs = std::min(m_firstSampleMs, nowMs() - (m_raw.size() / 2) * 1000.0 / kRate);
 }
 
 void SinkCapture::stop() {

@@ -2,6 +2,7 @@
 // 48 kHz mono signed 16-bit samples, and a few measurements of them.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 
@@ -35,6 +36,12 @@ class SinkCapture {
     double frequencyHz(std::size_t from, std::size_t count) const;
     static std::size_t msToSamples(double ms) { return std::size_t(ms * kRate / 1000.0); }
 
+    // The capture's clock, in milliseconds since start(), and the moment sample `index` reached the
+    // sink on that clock. The null sink runs in real time, so the earliest delivery seen fixes when
+    // the first sample was recorded; the recorder's own delay stays in, alike for every moment.
+    double nowMs() const { return m_clock.nsecsElapsed() / 1e6; }
+    double sampleMs(std::size_t index) const { return m_firstSampleMs + index * 1000.0 / kRate; }
+
   private:
     void drain();
 
@@ -42,6 +49,8 @@ class SinkCapture {
     QByteArray m_raw;
     std::vector<std::int16_t> m_samples;
     QString m_error;
+    QElapsedTimer m_clock;
+    double m_firstSampleMs = 0;
 };
 
 } // namespace velmora::test

@@ -387,8 +387,8 @@ void DesktopDashboardScreen::_buildUi() {
     column->setSpacing(18);
 
     column->addWidget(_buildTopStrip());
-    if (sl().isRegistered<DesktopSyncStatusService>())
-        column->addWidget(new DesktopSyncStatusBanner(sl().get<DesktopSyncStatusService>(), content));
+    if (DesktopSyncStatusService *status = sl().find<DesktopSyncStatusService>())
+        column->addWidget(new DesktopSyncStatusBanner(*status, content));
     column->addWidget(_buildHero());
 
     auto *overviewRow = new QHBoxLayout();

@@ -45,25 +45,12 @@ namespace {
 const QColor &kMuted = theme().textMuted;
 const QColor &kSky = theme().sky;
 
-DesktopOfflineSnapshotStore *snapshotStoreIfAvailable() {
-    return sl().isRegistered<DesktopOfflineSnapshotStore>() ? &sl().get<DesktopOfflineSnapshotStore>()
-                                                            : nullptr;
-}
-
-DesktopOutboxStore *outboxIfAvailable() {
-    return sl().isRegistered<DesktopOutboxStore>() ? &sl().get<DesktopOutboxStore>() : nullptr;
-}
-
-template <class T> T *ifRegistered() {
-    return sl().isRegistered<T>() ? &sl().get<T>() : nullptr;
-}
-
 DesktopPatientsLocalStores localStores() {
     DesktopPatientsLocalStores local;
     local.history = &PatientMedicalHistoryStore::ensureRegistered();
-    local.snapshots = snapshotStoreIfAvailable();
-    local.templates = ifRegistered<PrintTemplateStore>();
-    local.profiles = ifRegistered<DesktopClinicProfileStore>();
+    local.snapshots = sl().find<DesktopOfflineSnapshotStore>();
+    local.templates = sl().find<PrintTemplateStore>();
+    local.profiles = sl().find<DesktopClinicProfileStore>();
     return local;
 }
 
@@ -73,8 +60,8 @@ DesktopPatientsScreen::DesktopPatientsScreen(UserModel user, QWidget *parent)
     : QWidget(parent), m_user(std::move(user)), m_isSecretary(m_user.isSecretary()),
       m_status(sl().get<DesktopSyncStatusService>()),
       m_loader(DesktopPatientsLoader::create(
-          sl().get<DoctorPatientsRepository>(), m_status, outboxIfAvailable(),
-          DoctorPatientsCache(sl().get<StorageService>(), snapshotStoreIfAvailable(), m_user.id,
+          sl().get<DoctorPatientsRepository>(), m_status, sl().find<DesktopOutboxStore>(),
+          DoctorPatientsCache(sl().get<StorageService>(), sl().find<DesktopOfflineSnapshotStore>(), m_user.id,
                               m_isSecretary),
           m_isSecretary, localStores())),
       m_documentSetup(m_loader->loadDocumentSetup(m_user)), m_wasOnline(m_status.online()) {
