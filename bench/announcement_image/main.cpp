@@ -113,8 +113,7 @@ int main(int argc, char **argv) {
             watch.dialog = popup;
             QObject::connect(popup, &AnnouncementPopupDialog::mediaSettled, popup,
                              [&] { watch.settled = true; });
-            while (!watch.painted && clock.elapsed() < 30000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            bench::waitUntil([&] { return watch.painted; }, 30000);
             dialog.push_back(clock.nsecsElapsed() / 1e6);
             stalls.stop();
             longestStall = std::max(longestStall, stalls.longestMs);

@@ -87,10 +87,7 @@ int main(int argc, char **argv) {
     screen->resize(1280, 900);
     screen->show();
     const auto waitLoaded = [&] {
-        QElapsedTimer limit;
-        limit.start();
-        while (screen->isLoading() && limit.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        bench::waitUntil([&] { return !screen->isLoading(); }, 60000);
         return !screen->isLoading() && screen->report();
     };
     if (!waitLoaded()) {
@@ -112,8 +109,8 @@ int main(int argc, char **argv) {
         watch.reset();
         screen->_refresh();
         const bool loaded = waitLoaded();
-        while (loaded && !watch.painted() && timer.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (loaded)
+            bench::waitUntil([&] { return watch.painted(); }, 60000);
         page.push_back(timer.nsecsElapsed() / 1e6);
         ok = loaded && watch.painted();
         plain.push_back(plainReads(nam, apiBase, token, ok));

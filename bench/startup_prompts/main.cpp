@@ -26,13 +26,15 @@ namespace {
 
 constexpr int kRounds = 9;
 
-// The moments of the first paint inside a window and of the first paint of a modal layer in it.
+// The moments the window's first frame and the first frame with a modal layer were done.
 class FrameWatch : public QObject {
   public:
     QElapsedTimer clock;
     QWidget *window = nullptr;
     double firstFrameMs = -1;
     double offerMs = -1;
+    bool framePainting = false;
+    bool offerPainting = false;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
@@ -41,13 +43,18 @@ class FrameWatch : public QObject {
         auto *widget = static_cast<QWidget *>(watched);
         if (widget->window() != window)
             return false;
-        const double now = clock.nsecsElapsed() / 1e6;
-        if (firstFrameMs < 0)
-            firstFrameMs = now;
-        if (offerMs < 0) {
+        // The first frame is done once its painting has returned to the event loop, the moment the
+        // shell itself starts its prompts.
+        if (!framePainting && firstFrameMs < 0) {
+            framePainting = true;
+            QTimer::singleShot(0, this, [this] { firstFrameMs = clock.nsecsElapsed() / 1e6; });
+        }
+        // Likewise the offer is shown once the frame that paints its layer is done.
+        if (!offerPainting) {
             for (QWidget *w = widget; w; w = w->parentWidget())
                 if (qobject_cast<ModalLayer *>(w)) {
-                    offerMs = now;
+                    offerPainting = true;
+                    QTimer::singleShot(0, this, [this] { offerMs = clock.nsecsElapsed() / 1e6; });
                     break;
                 }
         }
@@ -114,15 +121,13 @@ int main(int argc, char **argv) {
         {
             std::unique_ptr<AuthController> auth = sl().create<AuthController>();
             watch.firstFrameMs = watch.offerMs = -1;
+            watch.framePainting = watch.offerPainting = false;
             watch.clock.start();
             auto shell = std::make_unique<DesktopShell>(doctor, *auth);
             watch.window = shell.get();
             shell->resize(1280, 720);
             shell->show();
-            QElapsedTimer limit;
-            limit.start();
-            while (watch.offerMs < 0 && limit.elapsed() < 20000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            bench::waitUntil([&] { return watch.offerMs >= 0; });
             watch.window = nullptr;
             if (watch.offerMs < 0 || watch.firstFrameMs < 0)
                 return fail(u"no update offer was shown"_s);

@@ -1,5 +1,7 @@
 #include "bench_support.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QWidget>
 
@@ -33,6 +35,20 @@ QByteArray send(QNetworkAccessManager &nam, const QByteArray &verb, const QUrl &
     const QByteArray bytes = reply->readAll();
     reply->deleteLater();
     return bytes;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    // Wakes the wait now and then, so the limit is checked even when nothing else happens.
+    QTimer wake;
+    wake.start(20);
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 PaintWatch::PaintWatch(QWidget *target) {

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -40,6 +41,10 @@ template <class Sender, class Signal> bool waitFor(Sender *sender, Signal signal
     loop.exec();
     return came;
 }
+
+// Runs the event loop until `done` holds, at most `timeoutMs`; false when it did not. Sleeps between
+// events instead of spinning, so the code measured keeps the processor.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000);
 
 // Counts the paint events a widget receives.
 class PaintWatch : public QObject {

@@ -14,6 +14,7 @@ class TestSnapshotStore : public QObject {
     Q_OBJECT
   private slots:
     void putTwiceKeepsOneRowWithTheSecondText();
+    void aLargeWriteLeavesTheEventLoopRunningAndKeepsTheOrder();
     void getGivesNothing_data();
     void getGivesNothing();
     void queueTodayKey();
@@ -38,6 +39,30 @@ void TestSnapshotStore::putTwiceKeepsOneRowWithTheSecondText() {
     // An empty key writes nothing.
     QVERIFY(!awaitVoid(env.snapshots->put(QString(), u"x"_s)));
     QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM sync_kv"_s).toInt(), 1);
+}
+
+void TestSnapshotStore::aLargeWriteLeavesTheEventLoopRunningAndKeepsTheOrder() {
+    SyncEnv env;
+    await(env.db->database());
+    const QString key = u"sync_patients_list_v1"_s;
+    const QString large(4 * 1024 * 1024, u'م');
+    int turns = 0;
+    QTimer turn;
+    QObject::connect(&turn, &QTimer::timeout, [&] { ++turns; });
+    turn.start(0);
+    // Started, not awaited: the large text goes to a worker, a read and a small write asked for
+    // after it wait for it.
+    QCoro::Task<void> first = env.snapshots->put(key, large);
+    QCoro::Task<std::optional<QString>> readBetween = env.snapshots->get(key);
+    QCoro::Task<void> second = env.snapshots->put(key, u"بعدها"_s);
+    QVERIFY(!awaitVoid(std::move(first)));
+    QVERIFY(turns > 0); // the event loop ran while the text was written
+    const auto between = await(std::move(readBetween));
+    QVERIFY(between.ok() && *between.value);
+    QCOMPARE((*between.value)->size(), large.size());
+    QVERIFY(!awaitVoid(std::move(second)));
+    QCOMPARE(**await(env.snapshots->get(key)).value, u"بعدها"_s);
+    QCOMPARE(RawDb(env.dbPath()).scalar(u"SELECT COUNT(*) FROM sync_kv"_s).toInt(), 1);
 }
 
 void TestSnapshotStore::getGivesNothing_data() {

@@ -8,8 +8,17 @@
 #include "desktop_sync_worker.h"
 #include "di/service_locator.h"
 
+#include "core/network/server_call_failure.h"
+#include "core/utils/off_thread.h"
+
+#include <QCoroFuture>
 #include <QDebug>
+#include <QPromise>
+#include <QSqlError>
 #include <QSqlQuery>
+
+#include <atomic>
+#include <exception>
 
 namespace velmora {
 
@@ -26,21 +35,86 @@ QString DesktopOfflineSnapshotStore::queueTodayKey(std::int64_t userId, bool isS
     return u"sync_queue_today_"_s + accountKey(userId, isSecretary);
 }
 
+namespace {
+
+// A payload this large (a clinic's whole patients list reaches 10 MB) is written through a
+// connection of its own on a worker thread: on the UI thread it held the window for a quarter of a
+// second. The file is in WAL mode, so the UI thread's connection goes on reading meanwhile.
+constexpr qsizetype kWriteOffUiThreadFrom = 256 * 1024;
+
+const QString kPutSql = u"INSERT OR REPLACE INTO sync_kv (cache_key, payload, updated_at) VALUES (?, ?, ?)"_s;
+
+// Runs on a worker thread; throws AppException like the UI thread's statements.
+bool putThroughOwnConnection(const QString &file, const QVariantList &values) {
+    static std::atomic<quint64> serial{0};
+    const QString name = u"velmora_snapshot_writer_"_s + QString::number(++serial);
+    std::optional<QString> failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        if (!db.open()) {
+            failure = u"تعذر فتح قاعدة البيانات المحلية: "_s + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            try {
+                desktopSqlExec(q, kPutSql, values);
+            } catch (const std::exception &e) {
+                failure = QString::fromUtf8(e.what());
+            }
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    if (failure)
+        throw AppException(*failure);
+    return true;
+}
+
+} // namespace
+
+QCoro::Task<void> DesktopOfflineSnapshotStore::_afterBackgroundWrite() {
+    // Another large write may have started while this one was awaited: wait until none is left.
+    while (m_backgroundWrite.isRunning()) {
+        QFuture<void> running = m_backgroundWrite;
+        co_await running;
+    }
+}
+
 QCoro::Task<void> DesktopOfflineSnapshotStore::put(QString key, QString payload) {
     if (key.isEmpty())
         co_return;
     QSqlDatabase db = co_await m_database.database();
+    // Writes land in the order they were asked for, whichever thread runs them.
+    co_await _afterBackgroundWrite();
+    const QVariantList values{key, payload, nowLocalTimestampText()};
+    if (payload.size() >= kWriteOffUiThreadFrom) {
+        QPromise<void> done;
+        m_backgroundWrite = done.future();
+        done.start();
+        auto write = [file = m_database.filePath(), values] { return putThroughOwnConnection(file, values); };
+        std::exception_ptr failure;
+        try {
+            co_await runOffUiThread(std::move(write));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.finish();
+        if (failure)
+            std::rethrow_exception(failure);
+        co_return;
+    }
     DesktopStoreCriticalSection lock(m_locked);
-    QSqlQuery &q = m_database.statement(
-        db, u"INSERT OR REPLACE INTO sync_kv (cache_key, payload, updated_at) VALUES (?, ?, ?)"_s);
+    QSqlQuery &q = m_database.statement(db, kPutSql);
     DesktopStatementScope reset(q);
-    desktopSqlRun(q, {key, payload, nowLocalTimestampText()});
+    desktopSqlRun(q, values);
 }
 
 QCoro::Task<std::optional<QString>> DesktopOfflineSnapshotStore::get(QString key) {
     if (key.isEmpty())
         co_return std::nullopt;
     QSqlDatabase db = co_await m_database.database();
+    co_await _afterBackgroundWrite();
     DesktopStoreCriticalSection lock(m_locked);
     QSqlQuery &q = m_database.statement(db, u"SELECT payload FROM sync_kv WHERE cache_key = ?"_s);
     DesktopStatementScope reset(q);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QString>
 
 #include <cstdint>
@@ -34,7 +35,11 @@ class DesktopOfflineSnapshotStore {
     static QString accountKey(std::int64_t userId, bool isSecretary);
 
   private:
+    QCoro::Task<void> _afterBackgroundWrite();
+
     DesktopLocalDatabase &m_database;
+    // The large write running on a worker thread, if any; every later call waits for it.
+    QFuture<void> m_backgroundWrite;
     bool m_locked = false; // the store's lock; critical sections never suspend
 };
 
