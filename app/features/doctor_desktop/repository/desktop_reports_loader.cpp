@@ -8,6 +8,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -17,6 +19,34 @@ namespace {
 
 bool isInvisible(char32_t c) {
     return (c >= 0x200B && c <= 0x200D) || c == 0xFEFF || c == 0x2060;
+}
+
+// A local wall-clock moment; ordered like the instants it names, except inside a daylight-saving
+// fold.
+using WallClock = std::pair<QDate, QTime>;
+
+// The appointment's time as local wall clock. The usual "date time" text without an offset already
+// is one, read without asking the C library for the time zone (which it does on every conversion of
+// a local date-time, tens of thousands of times for a large clinic); anything else goes the long way.
+std::optional<WallClock> localWallClock(const AppointmentModel &appointment) {
+    const QString text = appointment.appointmentDate.trimmed();
+    if (text.size() >= 16 && (text.at(10) == u'T' || text.at(10) == u' ')) {
+        const QStringView rest = QStringView(text).mid(11);
+        const bool offset = rest.endsWith(u'Z') || rest.contains(u'+') || rest.contains(u'-');
+        const QDate day = QDate::fromString(text.left(10), Qt::ISODate);
+        const QTime time = QTime::fromString(rest.toString(), Qt::ISODateWithMs);
+        if (!offset && day.isValid() && time.isValid())
+            return WallClock{day, time};
+    } else if (text.size() == 10) {
+        const QDate day = QDate::fromString(text, Qt::ISODate);
+        if (day.isValid())
+            return WallClock{day, QTime(0, 0)};
+    }
+    const QDateTime at = appointment.parsedDate();
+    if (!at.isValid())
+        return std::nullopt;
+    const QDateTime local = at.toLocalTime();
+    return WallClock{local.date(), local.time()};
 }
 
 bool isSpace(char32_t c) {
@@ -76,9 +106,10 @@ ReportsData DesktopReportsLoader::compute(const ReportsSources &sources, const Q
     const QDate chosen = month.isValid() ? month : today;
     out.month = QDate(chosen.year(), chosen.month(), 1);
     out.currentMonth = chosen.year() == today.year() && chosen.month() == today.month();
-    const QDateTime monthStart(out.month, QTime(0, 0), Qt::LocalTime);
-    const QDateTime monthEnd(out.month.addMonths(1), QTime(0, 0), Qt::LocalTime);
-    const QDateTime weekStart = now.addSecs(-7 * 24 * 3600);
+    const WallClock monthStart{out.month, QTime(0, 0)};
+    const WallClock monthEnd{out.month.addMonths(1), QTime(0, 0)};
+    const QDateTime weekStartAt = now.addSecs(-7 * 24 * 3600).toLocalTime();
+    const WallClock weekStart{weekStartAt.date(), weekStartAt.time()};
 
     for (const AppointmentModel &appointment : sources.appointments) {
         QString key = appointment.status.trimmed();
@@ -91,9 +122,10 @@ ReportsData DesktopReportsLoader::compute(const ReportsSources &sources, const Q
         else
             ++found->second;
 
-        const QDateTime at = appointment.parsedDate();
-        if (!at.isValid())
+        const std::optional<WallClock> wall = localWallClock(appointment);
+        if (!wall)
             continue;
+        const WallClock &at = *wall;
         const bool inMonth = at >= monthStart && (out.currentMonth || at < monthEnd);
         if (inMonth) {
             ++out.monthAppointments;
