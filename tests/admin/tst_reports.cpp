@@ -76,6 +76,12 @@ class TestReports : public QObject {
         QTest::newRow("week start is now minus seven days")
             << u"a|2026-12-07T10:00:00;a|2026-12-07 09:59:59"_s << current << 2 << 1 << 0 << u"0.0"_s
             << u"يحتاج تحسين"_s << u"a:2"_s;
+        QTest::newRow("fractions of a second, end of day as 24:00")
+            << u"a|2026-12-07T10:00:00.250;a|2026-11-30T24:00:00"_s << current << 2 << 1 << 0 << u"0.0"_s
+            << u"يحتاج تحسين"_s << u"a:2"_s;
+        QTest::newRow("an offset is converted to local time (UTC here)")
+            << u"a|2026-11-30T23:30:00-01:00;a|2026-12-01T00:30:00+01:00"_s << current << 1 << 0 << 0
+            << u"0.0"_s << u"يحتاج تحسين"_s << u"a:2"_s;
         QTest::newRow("nothing this month, rate over 1")
             << u"done|2026-10-01"_s << current << 0 << 0 << 0 << u"0.0"_s << u"يحتاج تحسين"_s << u"done:1"_s;
         QTest::newRow("chosen earlier month is bounded")
@@ -94,6 +100,8 @@ class TestReports : public QObject {
         QFETCH(QString, rate);
         QFETCH(QString, verdict);
         QFETCH(QString, statusKeys);
+        if (QByteArray(QTest::currentDataTag()).contains("UTC here") && kNow.offsetFromUtc() != 0)
+            QSKIP("the expectation is written for a machine on UTC");
         ReportsSources sources;
         sources.appointments = appointments(list);
         const ReportsData r = DesktopReportsLoader::compute(sources, kNow, month);

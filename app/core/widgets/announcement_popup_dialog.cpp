@@ -11,6 +11,7 @@
 #include "platform/platform_services.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -79,6 +80,15 @@ bool withinDecodeLimit(QSize size) {
 // Decoded on a worker at most at `box`; a null image when it cannot be read. The reader's limit holds
 // for what the decoder allocates: a JPEG decodes straight to the smaller size, while a PNG makes its
 // whole frame first, so one declaring huge dimensions is refused before anything is allocated.
+// One for the process, owned by the application object: the connection to the media host stays open
+// from one announcement to the next instead of a new manager, thread and connection each time.
+QNetworkAccessManager &mediaNetwork() {
+    static QPointer<QNetworkAccessManager> nam;
+    if (!nam)
+        nam = new QNetworkAccessManager(QCoreApplication::instance());
+    return *nam;
+}
+
 QImage decodeScaled(const QByteArray &bytes, QSize box) {
     QBuffer buffer;
     buffer.setData(bytes);
@@ -286,11 +296,12 @@ void AnnouncementPopupDialog::showPicture(const QImage &image) {
 
 QCoro::Task<void> AnnouncementPopupDialog::_loadPicture(QString address) {
     QPointer guard(this);
-    m_nam = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request{QUrl(address)};
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(30000);
-    QPointer<QNetworkReply> reply = m_nam->get(request);
+    QPointer<QNetworkReply> reply = mediaNetwork().get(request);
+    // Closing the dialog deletes the download with it, which aborts it.
+    reply->setParent(this);
     // Stop reading once the cap is passed, whatever the server announced.
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
         if (reply && (received > kMaxMediaBytes || total > kMaxMediaBytes))

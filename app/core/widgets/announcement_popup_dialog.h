@@ -12,12 +12,9 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <memory>
-
 class QLabel;
 class QMovie;
 class QBuffer;
-class QNetworkAccessManager;
 class QPushButton;
 class QTimer;
 
@@ -72,7 +69,6 @@ class AnnouncementPopupDialog : public QWidget {
     QWidget *m_spinner = nullptr;
     QPushButton *m_link = nullptr;
     QPushButton *m_close = nullptr;
-    std::unique_ptr<QNetworkAccessManager> m_nam;
     QByteArray m_movieBytes;
     QBuffer *m_movieBuffer = nullptr;
     QMovie *m_movie = nullptr;
