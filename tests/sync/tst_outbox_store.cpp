@@ -79,6 +79,7 @@ class TestOutboxStore : public QObject {
     void retryPutsFailedRowsBackToPending_data();
     void retryPutsFailedRowsBackToPending();
     void idsAreUniqueWithinOneMicrosecond();
+    void systemClockTimestampsNeverGoBackwards();
     void payloadShapes_data();
     void payloadShapes();
     void enqueueRaisesPendingCountAndCallsHook_data();
@@ -271,6 +272,18 @@ void TestOutboxStore::retryPutsFailedRowsBackToPending() {
     }
     // A row that was still pending keeps its attempts.
     QCOMPARE(_jsonInt(jsonAt(**await(env.outbox->getRowById(u"waiting"_s)).value, "attempts")), 3);
+}
+
+// The rows' order rests on created_at: with the system clock, a later call never gets an earlier
+// text, also when the calls straddle a millisecond (a few hundred thousand calls cross many).
+void TestOutboxStore::systemClockTimestampsNeverGoBackwards() {
+    QString previous = nowLocalTimestampText();
+    for (int i = 0; i < 300000; ++i) {
+        QString next = nowLocalTimestampText();
+        if (next < previous)
+            QFAIL(qPrintable(previous + u" then "_s + next));
+        previous = std::move(next);
+    }
 }
 
 void TestOutboxStore::idsAreUniqueWithinOneMicrosecond() {

@@ -282,8 +282,6 @@ void TestSyncE2e::serverErrorsCountAttemptsUntilTheEighth() {
     e.server.failNext(u"doctor/queue/"_s + QString::number(queueId) + u"/start-exam"_s, 8, status,
                       Json{{"message", "Server Error"}}, u"PUT"_s);
 
-    if (status == 408)
-        QSKIP("open: Qt sometimes hands a 408 answer over as a closed connection, which counts no attempt");
     for (int attempt = 1; attempt <= 8; ++attempt) {
         e.pass();
         const Json row = e.row(head);

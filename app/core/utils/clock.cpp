@@ -24,15 +24,14 @@ QString localTimestampText(const QDateTime &local, int micros) {
 }
 
 QString nowLocalTimestampText() {
-    const QDateTime now = Clock::instance().now();
-    int micros = 0;
-    if (&Clock::instance() == &g_systemClock) {
-        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-        micros = static_cast<int>(us % 1000);
-    }
-    return localTimestampText(now, micros);
+    if (&Clock::instance() != &g_systemClock)
+        return localTimestampText(Clock::instance().now());
+    // One reading for the milliseconds and the microseconds: two readings can straddle a millisecond
+    // and give a later call an earlier text (rows are ordered by it).
+    const qint64 us = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    return localTimestampText(QDateTime::fromMSecsSinceEpoch(us / 1000), static_cast<int>(us % 1000));
 }
 
 } // namespace velmora
