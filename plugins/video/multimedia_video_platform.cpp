@@ -13,7 +13,6 @@ LoopingVideoWidget::LoopingVideoWidget(const QUrl &url, QWidget *parent, VideoHa
     : QVideoWidget(parent), m_player(new QMediaPlayer(this)), m_handlers(std::move(handlers)) {
     setAspectRatioMode(Qt::KeepAspectRatio);
     m_player->setVideoOutput(this);
-    m_player->setLoops(QMediaPlayer::Infinite);
     // Queued: a handler may delete this widget, which must not happen inside the player's signal.
     connect(
         videoSink(), &QVideoSink::videoFrameChanged, this,
@@ -37,6 +36,8 @@ LoopingVideoWidget::LoopingVideoWidget(const QUrl &url, QWidget *parent, VideoHa
         [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia)
                 fail(u"invalid media"_s);
+            else if (status == QMediaPlayer::EndOfMedia)
+                restart();
         },
         Qt::QueuedConnection);
     m_player->setSource(url);
@@ -46,6 +47,22 @@ LoopingVideoWidget::LoopingVideoWidget(const QUrl &url, QWidget *parent, VideoHa
 
 LoopingVideoWidget::~LoopingVideoWidget() {
     m_player->stop();
+}
+
+void LoopingVideoWidget::restart() {
+    if (m_failed)
+        return;
+    // A clip that ended without showing anything would only be fetched again and again.
+    if (!m_ready) {
+        fail(u"ended before its first frame"_s);
+        return;
+    }
+    // Qt 6.4's GStreamer backend neither honours setLoops nor moves on a seek back to 0 once a
+    // network stream has ended; a fresh pipeline on the same source does play it again.
+    const QUrl source = m_player->source();
+    m_player->setSource(QUrl());
+    m_player->setSource(source);
+    m_player->play();
 }
 
 void LoopingVideoWidget::fail(const QString &reason) {

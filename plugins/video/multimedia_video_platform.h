@@ -1,5 +1,5 @@
 // Looping network video through QtMultimedia: a QVideoWidget that owns its QMediaPlayer, so deleting
-// the widget stops the pipeline and frees the decoder.
+// the widget stops the pipeline and frees the decoder. Each pass ends and the source is set again.
 #pragma once
 
 #include "platform_services.h"
@@ -20,6 +20,7 @@ class VELMORA_PLUGIN_EXPORT LoopingVideoWidget final : public QVideoWidget {
     QMediaPlayer *player() const { return m_player; }
 
   private:
+    void restart();
     void fail(const QString &reason);
 
     QMediaPlayer *m_player = nullptr;

@@ -1,4 +1,4 @@
-// The announcement dialog's heavier media against the simulator: the WebM clip plays (set to loop) through
+// The announcement dialog's heavier media against the simulator: the WebM clip plays over and over through
 // the real video plug-in (QtMultimedia, GStreamer) and its player is gone once the dialog closes; a clip
 // that cannot play or never gets ready gives the broken-picture icon; a decompression bomb and a
 // picture too big to decode give the icon without the process's memory growing. Offscreen.
@@ -25,6 +25,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kSettleMs = 30000;
+// The simulator's clip: 18 frames at 12 a second.
+constexpr int kClipFrames = 18;
+constexpr qint64 kClipMs = 1500;
 
 // `mediaUrl` on the simulator's origin, as the service hands it to the dialog.
 AnnouncementPopupItem itemFor(test::AdminEnv &online, const QString &mediaUrl, const char *mediaType) {
@@ -86,17 +89,35 @@ class TstAnnouncementMedia : public QObject {
 
         QPointer<QMediaPlayer> player = dialog->videoView()->findChild<QMediaPlayer *>();
         QVERIFY(player);
-        QCOMPARE(player->loops(), int(QMediaPlayer::Infinite));
-        int frames = 0;
         auto *view = qobject_cast<QVideoWidget *>(dialog->videoView());
         QVERIFY(view);
+        // It loops: the position passes the clip's end, comes back to its start, and frames keep
+        // arriving after that, more than the clip has in one pass.
+        int frames = 0;
+        int framesAfterWrap = 0;
+        int wraps = 0;
+        qint64 furthest = 0;
         connect(view->videoSink(), &QVideoSink::videoFrameChanged, this, [&](const QVideoFrame &frame) {
-            if (frame.isValid())
-                ++frames;
+            if (!frame.isValid())
+                return;
+            ++frames;
+            if (wraps > 0)
+                ++framesAfterWrap;
         });
-        // It plays: the position moves on and frames keep arriving.
-        QVERIFY(test::waitUntil([&] { return player->position() >= 700 && frames >= 3; }, kSettleMs));
-        QVERIFY(frames > 0);
+        connect(player, &QMediaPlayer::positionChanged, this, [&](qint64 position) {
+            if (furthest >= kClipMs - 400 && position < kClipMs / 3) {
+                ++wraps;
+                furthest = 0;
+            }
+            furthest = qMax(furthest, position);
+        });
+        QVERIFY2(test::waitUntil([&] { return wraps >= 2 && framesAfterWrap >= 6; }, kSettleMs),
+                 qPrintable(u"wraps %1, frames %2, position %3, state %4, status %5"_s.arg(wraps)
+                                .arg(frames)
+                                .arg(player->position())
+                                .arg(int(player->playbackState()))
+                                .arg(int(player->mediaStatus()))));
+        QVERIFY(frames > kClipFrames);
         QCOMPARE(player->playbackState(), QMediaPlayer::PlayingState);
 
         layer->close(ModalLayer::kOutside);

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
 
@@ -165,6 +167,20 @@ class TestReports : public QObject {
             ids << p.id;
         QCOMPARE(ids, (QList<std::int64_t>{6, 2, 4, 9, 3, 7, 10, 1}));
         QCOMPARE(r.totalPatients, std::int64_t(10));
+    }
+
+    // Counts as large as the server can write: their sum does not fit, yet the ranking holds.
+    void topPatientsWithHugeCounts() {
+        constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+        constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+        ReportsSources sources;
+        sources.patients << patient(1, 5, 0) << patient(2, kMax, 1) << patient(3, kMin, -1)
+                         << patient(4, kMax, kMax) << patient(5, 0, 0);
+        const ReportsData r = DesktopReportsLoader::compute(sources, kNow);
+        QList<std::int64_t> ids;
+        for (const DoctorPatientSummary &p : r.topPatients)
+            ids << p.id;
+        QCOMPARE(ids, (QList<std::int64_t>{2, 4, 1, 5, 3}));
     }
 
     void joinById() {

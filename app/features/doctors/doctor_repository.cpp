@@ -44,14 +44,18 @@ DoctorProfileData DoctorProfileData::fromJson(const Json &data) {
     return out;
 }
 
-QCoro::Task<DoctorProfileData> DoctorRepository::getDoctorProfile() {
-    const ApiResponse response = co_await m_api.get(ApiEndpoints::doctorProfile);
-    if (!response.body.is_object())
+DoctorProfileData DoctorRepository::readProfile(const Json &body) {
+    if (!body.is_object())
         throw AppException(u"استجابة غير صالحة من الخادم"_s);
-    const Json &data = jsonAt(response.body, "data");
+    const Json &data = jsonAt(body, "data");
     if (!data.is_object())
         throw AppException(u"لا توجد بيانات ملف في الاستجابة"_s);
-    co_return DoctorProfileData::fromJson(data);
+    return DoctorProfileData::fromJson(data);
+}
+
+QCoro::Task<DoctorProfileData> DoctorRepository::getDoctorProfile() {
+    const ApiResponse response = co_await m_api.get(ApiEndpoints::doctorProfile);
+    co_return readProfile(response.body);
 }
 
 QCoro::Task<void> DoctorRepository::updateDoctorProfile(int appointmentDuration, Json workingHours) {

@@ -45,6 +45,8 @@ class DoctorRepository {
     // The four figures of a dashboard answer; zeros unless "data" is an object. Throws AppException
     // for a body that is not an object.
     static DoctorDashboardCounts readDashboard(const Json &body);
+    // The profile answer: throws AppException unless the body and its "data" are objects.
+    static DoctorProfileData readProfile(const Json &body);
 
   private:
     ApiClient &m_api;

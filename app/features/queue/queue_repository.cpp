@@ -7,15 +7,19 @@ namespace velmora {
 
 QueueRepository::QueueRepository(ApiClient &api) : m_api(api) {}
 
-QCoro::Task<QueueFetch> QueueRepository::fetchTodayQueue(bool isSecretary) {
-    const ApiResponse response = co_await m_api.get(ApiEndpoints::queueToday(isSecretary));
+QueueFetch QueueRepository::readTodayQueue(const Json &body) {
     QueueFetch out;
-    const Json &data = jsonAt(response.body, "data");
-    if (response.body.is_object() && data.is_array()) {
+    const Json &data = jsonAt(body, "data");
+    if (body.is_object() && data.is_array()) {
         out.rows.assign(data.begin(), data.end());
         out.wellFormed = true;
     }
-    co_return out;
+    return out;
+}
+
+QCoro::Task<QueueFetch> QueueRepository::fetchTodayQueue(bool isSecretary) {
+    const ApiResponse response = co_await m_api.get(ApiEndpoints::queueToday(isSecretary));
+    co_return readTodayQueue(response.body);
 }
 
 QCoro::Task<QueueRows> QueueRepository::getTodayQueue(bool isSecretary) {

@@ -29,6 +29,8 @@ class QueueRepository {
     // empty list. Failed calls reach the caller.
     QCoro::Task<QueueRows> getTodayQueue(bool isSecretary);
     QCoro::Task<QueueFetch> fetchTodayQueue(bool isSecretary);
+    // The list answer's reading, shared with the tests.
+    static QueueFetch readTodayQueue(const Json &body);
 
     // The body of the answer is ignored; failed calls reach the caller. With a key, every attempt of
     // one user action carries the same `Idempotency-Key`.

@@ -8,6 +8,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -94,6 +95,23 @@ QList<DoctorPatientSummary> DesktopReportsLoader::joinById(const QList<DoctorPat
     return out;
 }
 
+namespace {
+
+// Both counts come from the server as any 64-bit value; their sum saturates instead of overflowing.
+std::int64_t activity(const DoctorPatientSummary &p) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t a = p.appointmentsCount;
+    const std::int64_t b = p.visitsCount;
+    if (b > 0 && a > kMax - b)
+        return kMax;
+    if (b < 0 && a < kMin - b)
+        return kMin;
+    return a + b;
+}
+
+} // namespace
+
 ReportsData DesktopReportsLoader::compute(const ReportsSources &sources, const QDateTime &now,
                                           const QDate &month) {
     ReportsData out;
@@ -142,9 +160,8 @@ ReportsData DesktopReportsLoader::compute(const ReportsSources &sources, const Q
     }
 
     QList<DoctorPatientSummary> ranked = sources.patients;
-    std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) {
-        return a.appointmentsCount + a.visitsCount > b.appointmentsCount + b.visitsCount;
-    });
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto &a, const auto &b) { return activity(a) > activity(b); });
     out.topPatients = ranked.mid(0, kTopPatients);
     out.totalPatients = sources.patients.size();
     return out;
