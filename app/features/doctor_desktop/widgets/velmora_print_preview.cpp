@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace velmora {
@@ -494,12 +495,17 @@ const VelmoraPrintPreview::Frame &VelmoraPrintPreview::frame(qreal pixelRatio, c
 
 QImage VelmoraPrintPreview::renderSheet() {
     const Frame &f = frame(1.0, Clock::instance().now().date());
-    QImage image = f.image; // detached by the painter: one copy, no repaint
-    QPainter p(&image);
+    // The frame copied into the buffer of the last render, like a paint into the window's backing
+    // store; an image still held from the last call is left alone (writing detaches).
+    if (m_rendered.size() != f.image.size() || m_rendered.format() != f.image.format())
+        m_rendered = QImage(f.image.size(), f.image.format());
+    std::memcpy(m_rendered.bits(), f.image.constBits(), size_t(f.image.sizeInBytes()));
+    QPainter p(&m_rendered);
     m_drawn = f.drawn;
-    paintTyped(p, Texts(&image), m_content, f.typed, m_bodyScroll, m_drawn);
+    paintTyped(p, Texts(&m_rendered), m_content, f.typed, m_bodyScroll, m_drawn);
+    p.end();
     m_bodyOverflow = m_drawn.bodyOverflow;
-    return image;
+    return m_rendered;
 }
 
 void VelmoraPrintPreview::paintEvent(QPaintEvent *) {

@@ -89,6 +89,7 @@ class VelmoraPrintPreview : public QWidget {
 
     PrintPreviewContent m_content;
     std::unique_ptr<Frame> m_frame;
+    QImage m_rendered;
     int m_framePaints = 0;
     Drawn m_drawn;
     qreal m_bodyScroll = 0;
