@@ -1,6 +1,7 @@
 // The on-screen sheet and the template picker: what the sheet shows for each combination of
-// profile, template and text (logo files looked up at every redraw), the picker's first selection,
-// the preview following a click, and the ways the picker closes, including pre-answered.
+// profile, template and text (logo files looked up at every redraw), the frame kept while typing,
+// the picker's first selection, the preview following a click, and the ways the picker closes,
+// including pre-answered.
 #include "core/constants/desktop_theme.h"
 #include "core/widgets/dialogs.h"
 #include "features/doctor_desktop/widgets/template_picker_dialog.h"
@@ -11,9 +12,12 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
 
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
@@ -165,6 +169,77 @@ class TstPrintPreview : public QObject {
         QTest::qWait(1100); // a new modification time
         writeLogo(dir, u"l.png"_s, Qt::red);
         QVERIFY(reddish(preview.renderSheet().pixel(559 - 44, 42)));
+    }
+
+    // Typing repaints only the patient's chips and the body over the kept frame; any other change
+    // (template, profile, title, laboratory, logo file, date) paints the frame again. Either way the
+    // pixels are those of the sheet painted whole.
+    void redrawKeepsTheFrameWhileTyping() {
+        QTemporaryDir dir;
+        const QString logo = writeLogo(dir, u"frame.png"_s, Qt::red);
+        test::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        PrintPreviewContent start;
+        start.profile.clinicName = u"عيادة النور"_s;
+        start.profile.logoPath = logo;
+        start.title = u"وصفة طبية"_s;
+        VelmoraPrintPreview preview(start);
+
+        auto check = [&](const char *step, bool framePainted) {
+            const int before = preview.framePaints();
+            const QImage cached = preview.renderSheet();
+            QImage whole(cached.size(), cached.format());
+            whole.fill(Qt::transparent);
+            QPainter painter(&whole);
+            const Drawn reference =
+                VelmoraPrintPreview::paintSheet(painter, preview.content(), clock.now().date());
+            painter.end();
+            QVERIFY2(cached == whole, step);
+            QVERIFY2(preview.framePaints() - before == (framePainted ? 1 : 0), step);
+            QCOMPARE(preview.lastDrawn().chips, reference.chips);
+            QCOMPARE(preview.lastDrawn().body, reference.body);
+            QCOMPARE(preview.lastDrawn().clinicName, reference.clinicName);
+            QCOMPARE(preview.lastDrawn().labBox, reference.labBox);
+            QCOMPARE(preview.lastDrawn().watermarkImage, reference.watermarkImage);
+        };
+        struct Step {
+            const char *name;
+            std::function<void(PrintPreviewContent &)> change;
+            bool framePainted;
+        };
+        const QList<Step> steps{
+            {"patient typed", [](PrintPreviewContent &c) { c.patientName = u"مريم"_s; }, false},
+            {"body typed", [](PrintPreviewContent &c) { c.body = u"التهاب القصبات"_s; }, false},
+            {"age typed", [](PrintPreviewContent &c) { c.age = u"34"_s; }, false},
+            {"header line", [](PrintPreviewContent &c) { c.printTemplate.headerLine = u"باطنية"_s; }, true},
+            {"watermark off", [](PrintPreviewContent &c) { c.printTemplate.watermarkText = u"—"_s; }, true},
+            {"clinic name", [](PrintPreviewContent &c) { c.profile.clinicName = u"عيادة الأمل"_s; }, true},
+            {"phone", [](PrintPreviewContent &c) { c.profile.phone = u"0770"_s; }, true},
+            {"title", [](PrintPreviewContent &c) { c.title = u"تحويل مختبر"_s; }, true},
+            {"laboratory", [](PrintPreviewContent &c) { c.labName = u"مختبر الأمل"_s; }, true},
+            {"body typed again", [](PrintPreviewContent &c) { c.body = u"CBC"_s; }, false},
+        };
+        check("first", true);
+        for (const Step &step : steps) {
+            PrintPreviewContent c = preview.content();
+            step.change(c);
+            preview.setContent(c);
+            check(step.name, step.framePainted);
+        }
+        check("nothing changed", false);
+
+        // The logo file replaced under the same content.
+        writeLogo(dir, u"frame.png"_s, Qt::blue);
+        QFile file(logo);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+        check("logo replaced", true);
+        const QRgb header = preview.renderSheet().pixel(559 - 44, 42);
+        QVERIFY(qBlue(header) > 200 && qRed(header) < 60);
+
+        clock.advanceMs(24 * 3600 * 1000);
+        check("next day", true);
+        QCOMPARE(preview.lastDrawn().chips.last(), u"التاريخ: 6/3/2026"_s);
     }
 
     void longBodyOverflowsItsArea() {

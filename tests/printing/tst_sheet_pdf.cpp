@@ -1,5 +1,6 @@
 // The A5 sheets as built PDFs, read back with poppler: what each kind says, what it leaves out, the
-// logo and watermark rules, the page format, the fill rule, the second page, and a missing font.
+// logo and watermark rules, the page format, the fill rule, the second page, a missing font, the QR
+// code's outline and a logo replaced between builds.
 #include "core/network/server_call_failure.h"
 #include "features/doctor_desktop/printing/velmora_pdf_builder.h"
 #include "sheet_pdf_reader.h"
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <qrcodegen/qrcodegen.hpp>
 
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
@@ -421,6 +424,64 @@ class TstSheetPdf : public QObject {
         assets.boldFont = writeFile(dir, u"bad.ttf"_s, "not a font");
         QVERIFY_THROWS_EXCEPTION(AppException,
                                  prepareBandedPrescriptionSheet(BandedPrescriptionContent(), assets));
+    }
+
+    // The QR code is filled as outlines: exactly its dark modules, for codes of several sizes.
+    void qrOutlineCoversTheDarkModules_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("download page") << appDownloadPageUrl();
+        QTest::newRow("one letter") << u"x"_s;
+        QTest::newRow("long address") << u"https://clinic.example.iq/app-download?"_s + QString(120, u'a');
+    }
+    void qrOutlineCoversTheDarkModules() {
+        QFETCH(QString, text);
+        const qrcodegen::QrCode qr =
+            qrcodegen::QrCode::encodeText(text.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
+        const QrOutline outline = qrCodeOutline(text);
+        QCOMPARE(outline.size, qr.getSize());
+        QCOMPARE(outline.dark.boundingRect(), QRectF(0, 0, qr.getSize(), qr.getSize()));
+        int dark = 0;
+        for (int y = 0; y < qr.getSize(); ++y) {
+            for (int x = 0; x < qr.getSize(); ++x) {
+                dark += qr.getModule(x, y);
+                QVERIFY2(outline.dark.contains(QPointF(x + 0.5, y + 0.5)) == qr.getModule(x, y),
+                         qPrintable(u"%1,%2"_s.arg(x).arg(y)));
+            }
+        }
+        // Outlines: one square per module would take five elements each.
+        QVERIFY(outline.dark.elementCount() < 2 * dark);
+    }
+
+    // The logo file is read again when it is replaced, also between two builds of one process.
+    void replacedLogoIsReadAgain() {
+        QTemporaryDir dir;
+        auto logo = [&](QColor color) {
+            QImage image(64, 64, QImage::Format_RGB32);
+            image.fill(color);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            return bytes;
+        };
+        SheetCase c;
+        c.field3 = u"دواء"_s;
+        c.profile.logoPath = writeFile(dir, u"logo.png"_s, logo(Qt::red));
+        // The header logo's centre: 44 pt from the right edge, 42 pt from the top, at 100 dpi.
+        auto headerPixel = [&] {
+            const QImage page = test::sheetRaster(build(c));
+            return page.pixel(qRound((419.528 - 44) * 100 / 72), qRound(42 * 100 / 72.0));
+        };
+        auto red = [](QRgb c) { return qRed(c) > 200 && qGreen(c) < 60 && qBlue(c) < 60; };
+        auto blue = [](QRgb c) { return qBlue(c) > 200 && qRed(c) < 60 && qGreen(c) < 60; };
+        QVERIFY(red(headerPixel()));
+        QVERIFY(red(headerPixel()));
+        writeFile(dir, u"logo.png"_s, logo(Qt::blue));
+        QFile file(*c.profile.logoPath);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+        file.close();
+        QVERIFY(blue(headerPixel()));
     }
 
     void downloadPagePath() { QVERIFY(QUrl(appDownloadPageUrl()).path() == u"/app-download"_s); }

@@ -65,18 +65,23 @@ void SheetText::layout(const QString &text, qreal width, QPaintDevice *device) {
     option.setAlignment(m_align);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_layout->setTextOption(option);
-    QList<QTextLayout::FormatRange> formats;
-    int pos = 0;
-    for (const Run &r : m_runs) {
-        QTextLayout::FormatRange range;
-        range.start = pos;
-        range.length = std::min<int>(r.text.size(), std::max<int>(0, text.size() - pos));
-        range.format.setFont(r.font);
-        range.format.setForeground(r.color);
-        formats.append(range);
-        pos += r.text.size();
+    // Shaped once here and kept for drawing; without the cache every draw shapes the text again.
+    m_layout->setCacheEnabled(true);
+    // One run is the layout's own font in the pen's colour (see draw); formats would only slow it down.
+    if (m_runs.size() > 1) {
+        QList<QTextLayout::FormatRange> formats;
+        int pos = 0;
+        for (const Run &r : m_runs) {
+            QTextLayout::FormatRange range;
+            range.start = pos;
+            range.length = std::min<int>(r.text.size(), std::max<int>(0, text.size() - pos));
+            range.format.setFont(r.font);
+            range.format.setForeground(r.color);
+            formats.append(range);
+            pos += r.text.size();
+        }
+        m_layout->setFormats(formats);
     }
-    m_layout->setFormats(formats);
     m_layout->beginLayout();
     qreal y = 0;
     m_naturalWidth = 0;

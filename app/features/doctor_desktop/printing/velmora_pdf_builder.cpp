@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QPolygonF>
 #include <QSet>
+#include <QTransform>
 #include <QUrl>
 
 #include <qrcodegen/qrcodegen.hpp>
@@ -44,6 +47,8 @@ const QColor kRxAccent(0x1D, 0x4E, 0xD8);
 // A logo this large (decoded) is refused like an unreadable one: it would cost more memory than a
 // 56-point box is worth.
 constexpr qint64 kMaxLogoPixels = 6000LL * 6000LL;
+// Decoded logos up to this size are kept between builds.
+constexpr qint64 kCachedLogoPixels = 2048LL * 2048LL;
 // The medication text shrinks to this size before a second page is started.
 constexpr qreal kBodyFontFloor = 8.0;
 
@@ -76,9 +81,7 @@ void requireSheetFonts(const SheetAssets &assets) {
     }
 }
 
-QImage decodeLogoFile(const QString &path) {
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return {};
+QImage readLogoFile(const QString &path) {
     QImageReader reader(path);
     const QSize size = reader.size();
     if (size.isValid() && qint64(size.width()) * size.height() > kMaxLogoPixels)
@@ -89,10 +92,52 @@ QImage decodeLogoFile(const QString &path) {
     return image;
 }
 
+// A clinic prints with the same logo all day and decoding it costs more than the rest of a sheet, so
+// decoded logos are kept per file, modification time and size (a replaced file is read again). Very
+// large pictures are not kept: their memory is worth more than the time.
+QImage decodeLogoFile(const QString &path) {
+    if (path.isEmpty())
+        return {};
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    struct Entry {
+        QDateTime modified;
+        qint64 size = -1;
+        QImage image;
+    };
+    static QMutex mutex;
+    static QHash<QString, Entry> cache;
+    const QString key = info.absoluteFilePath();
+    const QDateTime modified = info.lastModified();
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(key);
+        if (it != cache.cend() && it->modified == modified && it->size == info.size())
+            return it->image;
+    }
+    QImage image = readLogoFile(key);
+    if (qint64(image.width()) * image.height() <= kCachedLogoPixels) {
+        const QMutexLocker lock(&mutex);
+        if (cache.size() >= 8)
+            cache.clear();
+        cache.insert(key, Entry{modified, info.size(), image});
+    }
+    return image;
+}
+
+// The built-in logo is compiled in: decoded once per process.
 QImage decodeShippedPng(const QString &path) {
+    static QMutex mutex;
+    static QHash<QString, QImage> decoded;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = decoded.constFind(path); it != decoded.cend())
+        return *it;
     QImageReader reader(path, QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
-    return reader.read();
+    const QImage image = reader.read();
+    decoded.insert(path, image);
+    return image;
 }
 
 QString dateText(const QDate &d) {
@@ -205,20 +250,11 @@ void drawPhoneIcon(QPainter &p, const QRectF &box, const QColor &color) {
 }
 
 void drawQr(QPainter &p, const QRectF &box, const QString &text) {
-    const qrcodegen::QrCode qr =
-        qrcodegen::QrCode::encodeText(text.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
-    const int n = qr.getSize();
-    const qreal cell = std::min(box.width(), box.height()) / n;
-    QPainterPath modules;
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            if (qr.getModule(x, y))
-                modules.addRect(QRectF(box.left() + x * cell, box.top() + y * cell, cell, cell));
-        }
-    }
+    const QrOutline qr = qrCodeOutline(text);
+    const qreal cell = std::min(box.width(), box.height()) / qr.size;
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillPath(modules.simplified(), Qt::black);
+    p.fillPath(QTransform(cell, 0, 0, cell, box.left(), box.top()).map(qr.dark), Qt::black);
     p.restore();
 }
 
@@ -675,6 +711,81 @@ QByteArray renderPdf(const SheetPainter &paint, const QPageLayout &format) {
 }
 
 } // namespace
+
+QrOutline qrCodeOutline(const QString &text) {
+    static QMutex mutex;
+    static QHash<QString, QrOutline> traced;
+    const QMutexLocker lock(&mutex);
+    if (const auto it = traced.constFind(text); it != traced.cend())
+        return *it;
+
+    const qrcodegen::QrCode qr =
+        qrcodegen::QrCode::encodeText(text.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
+    const int n = qr.getSize();
+    auto dark = [&](int x, int y) { return x >= 0 && y >= 0 && x < n && y < n && qr.getModule(x, y); };
+    // Every side of a dark module that faces a light one, directed so that the dark side lies to
+    // its right (y pointing down): joined end to start they make closed outlines, holes turning the
+    // other way, so the winding rule fills exactly the dark modules.
+    struct Edge {
+        QPoint from, to;
+    };
+    std::vector<Edge> edges;
+    QHash<QPoint, QList<int>> leaving;
+    auto add = [&](QPoint from, QPoint to) {
+        leaving[from].append(int(edges.size()));
+        edges.push_back({from, to});
+    };
+    for (int y = 0; y < n; ++y) {
+        for (int x = 0; x < n; ++x) {
+            if (!dark(x, y))
+                continue;
+            if (!dark(x, y - 1))
+                add({x, y}, {x + 1, y});
+            if (!dark(x + 1, y))
+                add({x + 1, y}, {x + 1, y + 1});
+            if (!dark(x, y + 1))
+                add({x + 1, y + 1}, {x, y + 1});
+            if (!dark(x - 1, y))
+                add({x, y + 1}, {x, y});
+        }
+    }
+    QrOutline out;
+    out.size = n;
+    out.dark.setFillRule(Qt::WindingFill);
+    std::vector<bool> used(edges.size(), false);
+    for (size_t first = 0; first < edges.size(); ++first) {
+        if (used[first])
+            continue;
+        QList<QPoint> loop; // corners of one outline, straight runs merged below
+        for (int e = int(first); e >= 0;) {
+            used[e] = true;
+            loop.append(edges[e].from);
+            int next = -1;
+            for (int candidate : leaving.value(edges[e].to)) {
+                if (!used[candidate]) {
+                    next = candidate;
+                    break;
+                }
+            }
+            e = next;
+        }
+        QPolygonF corners;
+        for (qsizetype i = 0; i < loop.size(); ++i) {
+            const QPoint prev = loop[(i + loop.size() - 1) % loop.size()];
+            const QPoint next = loop[(i + 1) % loop.size()];
+            const QPoint in = loop[i] - prev;
+            const QPoint onward = next - loop[i];
+            if (in.x() * onward.y() != in.y() * onward.x()) // a turn, not the middle of a straight side
+                corners.append(loop[i]);
+        }
+        out.dark.addPolygon(corners);
+        out.dark.closeSubpath();
+    }
+    if (traced.size() >= 16)
+        traced.clear();
+    traced.insert(text, out);
+    return out;
+}
 
 UserModel _fallbackUser() {
     UserModel u;

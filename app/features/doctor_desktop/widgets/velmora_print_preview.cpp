@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstring>
 #include <unordered_map>
 
 namespace velmora {
@@ -136,10 +137,10 @@ class Texts {
     QPaintDevice *m_device;
 };
 
-void drawWatermark(QPainter &p, const Texts &t, const PrintPreviewContent &c, VelmoraPrintPreview::Drawn &d) {
+void drawWatermark(QPainter &p, const Texts &t, const PrintPreviewContent &c, const QImage &logo,
+                   VelmoraPrintPreview::Drawn &d) {
     if (!c.printTemplate.watermarkOn())
         return;
-    const QImage logo = imageIfPresent(c.profile.logoPath);
     p.save();
     if (!logo.isNull()) {
         const QSizeF s = QSizeF(logo.size()).scaled(QSizeF(280, 280), Qt::KeepAspectRatio);
@@ -181,50 +182,33 @@ qreal infoChip(QPainter &p, const Texts &t, const QString &label, const QString 
     return text.width();
 }
 
-} // namespace
-
-VelmoraPrintPreview::VelmoraPrintPreview(DesktopClinicProfile profile, PrintTemplateModel printTemplate,
-                                         QString title, QString patientName, QString age, QString body,
-                                         std::optional<QString> labLogoPath, std::optional<QString> labName,
-                                         std::optional<QString> labPhone, QWidget *parent)
-    : VelmoraPrintPreview(PrintPreviewContent{std::move(profile), std::move(printTemplate), std::move(title),
-                                              std::move(patientName), std::move(age), std::move(body),
-                                              std::move(labLogoPath), std::move(labName),
-                                              std::move(labPhone)},
-                          parent) {}
-
-VelmoraPrintPreview::VelmoraPrintPreview(PrintPreviewContent content, QWidget *parent)
-    : QWidget(parent), m_content(std::move(content)) {
-    setObjectName(u"velmoraPrintPreview"_s);
-    setFixedSize(kSheetWidth, kSheetHeight);
-    setLayoutDirection(Qt::RightToLeft);
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setOffset(0, 6);
-    shadow->setBlurRadius(20);
-    setGraphicsEffect(shadow);
+bool hasLabBox(const PrintPreviewContent &c) {
+    return c.labName && !c.labName->isEmpty();
 }
 
-void VelmoraPrintPreview::setContent(PrintPreviewContent content) {
-    m_content = std::move(content);
-    m_bodyScroll = 0;
-    update();
-}
+// Where the typed texts go; everything else on the sheet decides it.
+struct TypedSlots {
+    qreal chipTop = 0;
+    qreal chipHeight = 0;
+    QString dateChip;
+    QRectF bodyArea;
+    qreal bodySpacing = 0;
+};
 
-VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const PrintPreviewContent &c,
-                                                           const QDate &today, qreal bodyScroll) {
-    Drawn d;
-    const Texts t(p.device());
-    p.save();
+void clipToSheet(QPainter &p) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(0, 0, W, H), 4, 4);
     p.fillPath(outline, Qt::white);
     p.setClipPath(outline);
+}
 
-    drawWatermark(p, t, c, d);
+// Everything but the patient's name, the age and the body text: what stays the same while typing.
+TypedSlots paintFrame(QPainter &p, const Texts &t, const PrintPreviewContent &c, const QDate &today,
+                      const QImage &logo, const QImage &labLogo, VelmoraPrintPreview::Drawn &d) {
+    TypedSlots s;
+    drawWatermark(p, t, c, logo, d);
 
     // Header band: logo at the right, the clinic column, the title pill at the left.
     const qreal inner = W - 32;
@@ -232,7 +216,6 @@ VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const Pr
     const QSizeF pill(pillText.width() + 24, pillText.height() + 12);
     const qreal columnWidth = std::max<qreal>(40, inner - 56 - 12 - 12 - pill.width());
     const qreal columnRight = W - 16 - 56 - 12;
-    const QImage logo = imageIfPresent(c.profile.logoPath);
     d.clinicName = c.profile.clinicName.isEmpty() ? u"اسم العيادة"_s : c.profile.clinicName;
     const SheetText clinic = t.make(d.clinicName, 15, QFont::Black, Qt::white, columnWidth, 2);
     std::optional<SheetText> headerLine;
@@ -282,20 +265,17 @@ VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const Pr
     p.fillRect(QRectF(0, y, W, 1), kRule);
     y += 1;
 
-    // Patient strip.
-    const qreal chipHeight = t.make(u"المريض"_s, 11, QFont::Bold, kInk, 0).height();
-    const qreal stripHeight = 8 + chipHeight + 8;
+    // Patient strip: its band and the date; the patient's chips are typed.
+    s.chipHeight = t.make(u"المريض"_s, 11, QFont::Bold, kInk, 0).height();
+    s.chipTop = y + 8;
+    const qreal stripHeight = 8 + s.chipHeight + 8;
     p.fillRect(QRectF(0, y, W, stripHeight), kStrip);
-    qreal right = W - 16;
-    right -= infoChip(p, t, u"المريض"_s, c.patientName, right, y + 8, chipHeight, d.chips) + 16;
-    if (!c.age.isEmpty())
-        infoChip(p, t, u"العمر"_s, c.age + u" سنة"_s, right, y + 8, chipHeight, d.chips);
     const QString date = QString::number(today.day()) + u'/' + QString::number(today.month()) + u'/' +
                          QString::number(today.year());
     const SheetText dateChip = t.runs(
         {{u"التاريخ: "_s, t.font(11, QFont::Normal), kMuted}, {date, t.font(11, QFont::Bold), kInk}}, 0);
-    dateChip.draw(p, QPointF(16, y + 8 + (chipHeight - dateChip.height()) / 2));
-    d.chips << u"التاريخ: "_s + date;
+    dateChip.draw(p, QPointF(16, s.chipTop + (s.chipHeight - dateChip.height()) / 2));
+    s.dateChip = u"التاريخ: "_s + date;
     y += stripHeight;
     p.fillRect(QRectF(0, y, W, 1), kRule);
     y += 1;
@@ -353,10 +333,10 @@ VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const Pr
     p.drawRoundedRect(qr.adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
     paintDocumentIcon(p, qr.adjusted(9, 9, -9, -9), DocumentIcon::qrCode, kInk);
 
-    // Body: laboratory box, text, signature block.
+    // Body: laboratory box and signature block; the text between them is typed.
     const qreal bodyBottom = footerTop - 1;
     y = bodyTop + 14;
-    if (c.labName && !c.labName->isEmpty()) {
+    if (hasLabBox(c)) {
         d.labBox = true;
         const qreal textWidth = inner - 20 - 32 - 8;
         const SheetText name = t.make(u"إلى مختبر: "_s + *c.labName, 12, QFont::Bold, kBlue, textWidth);
@@ -369,7 +349,6 @@ VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const Pr
         p.setPen(QPen(QColor(0x64, 0xA8, 0xFA), 1));
         p.setBrush(QColor(0x00, 0x3A, 0x87));
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-        const QImage labLogo = imageIfPresent(c.labLogoPath);
         const QRectF mark(box.right() - 10 - 32, y + (boxHeight - 32) / 2, 32, 32);
         if (!labLogo.isNull()) {
             drawCropped(p, labLogo, mark, 4);
@@ -393,34 +372,148 @@ VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const Pr
     p.fillRect(QRectF(16, signatureTop + signer.height() + 4, 240, 0.8), kInk);
     signLabel.draw(p, QPointF(16, signatureTop + signer.height() + 4 + 0.8 + 3));
 
-    d.body = c.body.isEmpty() ? u"..."_s : c.body;
-    const QFont bodyFont = t.font(13, QFont::Normal);
-    const qreal natural = QFontMetricsF(bodyFont, p.device()).height();
-    const SheetText body = t.make(d.body, 13, QFont::Normal, kInk, inner, 0,
-                                  Qt::AlignRight | Qt::AlignAbsolute, std::max<qreal>(0, 13 * 1.9 - natural));
-    const QRectF bodyArea(16, y, inner, std::max<qreal>(0, signatureTop - y));
-    d.bodyOverflow = std::max<qreal>(0, body.height() - bodyArea.height());
-    p.save();
-    p.setClipRect(bodyArea, Qt::IntersectClip);
-    body.draw(p, QPointF(16, y - std::clamp<qreal>(bodyScroll, 0, d.bodyOverflow)));
-    p.restore();
+    s.bodyArea = QRectF(16, y, inner, std::max<qreal>(0, signatureTop - y));
+    const qreal natural = QFontMetricsF(t.font(13, QFont::Normal), p.device()).height();
+    s.bodySpacing = std::max<qreal>(0, 13 * 1.9 - natural);
+    return s;
+}
 
+// The patient's chips (right to left, before the date) and the body text, scrolled up by `bodyScroll`.
+void paintTyped(QPainter &p, const Texts &t, const PrintPreviewContent &c, const TypedSlots &s,
+                qreal bodyScroll, VelmoraPrintPreview::Drawn &d) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setClipRect(QRectF(0, 0, W, H), Qt::IntersectClip); // a long name ends at the sheet's edge
+    qreal right = W - 16;
+    right -= infoChip(p, t, u"المريض"_s, c.patientName, right, s.chipTop, s.chipHeight, d.chips) + 16;
+    if (!c.age.isEmpty())
+        infoChip(p, t, u"العمر"_s, c.age + u" سنة"_s, right, s.chipTop, s.chipHeight, d.chips);
+    d.chips << s.dateChip;
+
+    d.body = c.body.isEmpty() ? u"..."_s : c.body;
+    const SheetText body = t.make(d.body, 13, QFont::Normal, kInk, s.bodyArea.width(), 0,
+                                  Qt::AlignRight | Qt::AlignAbsolute, s.bodySpacing);
+    d.bodyOverflow = std::max<qreal>(0, body.height() - s.bodyArea.height());
+    p.setClipRect(s.bodyArea, Qt::IntersectClip);
+    body.draw(
+        p, QPointF(s.bodyArea.left(), s.bodyArea.top() - std::clamp<qreal>(bodyScroll, 0, d.bodyOverflow)));
     p.restore();
+}
+
+} // namespace
+
+VelmoraPrintPreview::VelmoraPrintPreview(DesktopClinicProfile profile, PrintTemplateModel printTemplate,
+                                         QString title, QString patientName, QString age, QString body,
+                                         std::optional<QString> labLogoPath, std::optional<QString> labName,
+                                         std::optional<QString> labPhone, QWidget *parent)
+    : VelmoraPrintPreview(PrintPreviewContent{std::move(profile), std::move(printTemplate), std::move(title),
+                                              std::move(patientName), std::move(age), std::move(body),
+                                              std::move(labLogoPath), std::move(labName),
+                                              std::move(labPhone)},
+                          parent) {}
+
+VelmoraPrintPreview::VelmoraPrintPreview(PrintPreviewContent content, QWidget *parent)
+    : QWidget(parent), m_content(std::move(content)) {
+    setObjectName(u"velmoraPrintPreview"_s);
+    setFixedSize(kSheetWidth, kSheetHeight);
+    setLayoutDirection(Qt::RightToLeft);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, 46));
+    shadow->setOffset(0, 6);
+    shadow->setBlurRadius(20);
+    setGraphicsEffect(shadow);
+}
+
+VelmoraPrintPreview::~VelmoraPrintPreview() = default;
+
+void VelmoraPrintPreview::setContent(PrintPreviewContent content) {
+    m_content = std::move(content);
+    m_bodyScroll = 0;
+    update();
+}
+
+VelmoraPrintPreview::Drawn VelmoraPrintPreview::paintSheet(QPainter &p, const PrintPreviewContent &c,
+                                                           const QDate &today, qreal bodyScroll) {
+    Drawn d;
+    const Texts t(p.device());
+    // The same two steps as a redraw over the kept frame, so both give the same pixels.
+    p.save();
+    clipToSheet(p);
+    const QImage logo = imageIfPresent(c.profile.logoPath);
+    const QImage labLogo = hasLabBox(c) ? imageIfPresent(c.labLogoPath) : QImage();
+    const TypedSlots s = paintFrame(p, t, c, today, logo, labLogo, d);
+    p.restore();
+    paintTyped(p, t, c, s, bodyScroll, d);
     return d;
 }
 
+// The sheet without the typed texts, for one content (typed fields aside), date, pair of pictures
+// and pixel ratio.
+struct VelmoraPrintPreview::Frame {
+    PrintPreviewContent content;
+    QDate today;
+    qint64 logo = 0;
+    qint64 labLogo = 0;
+    qreal pixelRatio = 0;
+    QImage image;
+    TypedSlots typed;
+    Drawn drawn;
+};
+
+const VelmoraPrintPreview::Frame &VelmoraPrintPreview::frame(qreal pixelRatio, const QDate &today) {
+    // The pictures are looked up at every redraw, so a replaced or deleted file shows at once.
+    const QImage logo = imageIfPresent(m_content.profile.logoPath);
+    const QImage labLogo = hasLabBox(m_content) ? imageIfPresent(m_content.labLogoPath) : QImage();
+    PrintPreviewContent key = m_content;
+    key.patientName.clear();
+    key.age.clear();
+    key.body.clear();
+    if (m_frame && m_frame->pixelRatio == pixelRatio && m_frame->today == today &&
+        m_frame->logo == logo.cacheKey() && m_frame->labLogo == labLogo.cacheKey() && m_frame->content == key)
+        return *m_frame;
+
+    auto f = std::make_unique<Frame>();
+    f->content = std::move(key);
+    f->today = today;
+    f->logo = logo.cacheKey();
+    f->labLogo = labLogo.cacheKey();
+    f->pixelRatio = pixelRatio;
+    f->image = QImage((QSizeF(kSheetWidth, kSheetHeight) * pixelRatio).toSize(),
+                      QImage::Format_ARGB32_Premultiplied);
+    f->image.setDevicePixelRatio(pixelRatio);
+    f->image.fill(Qt::transparent);
+    QPainter p(&f->image);
+    clipToSheet(p);
+    f->typed = paintFrame(p, Texts(&f->image), m_content, today, logo, labLogo, f->drawn);
+    p.end();
+    ++m_framePaints;
+    m_frame = std::move(f);
+    return *m_frame;
+}
+
 QImage VelmoraPrintPreview::renderSheet() {
-    QImage image(kSheetWidth, kSheetHeight, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    m_drawn = paintSheet(p, m_content, Clock::instance().now().date(), m_bodyScroll);
+    const Frame &f = frame(1.0, Clock::instance().now().date());
+    // The frame copied into the buffer of the last render, like a paint into the window's backing
+    // store; an image still held from the last call is left alone (writing detaches).
+    if (m_rendered.size() != f.image.size() || m_rendered.format() != f.image.format())
+        m_rendered = QImage(f.image.size(), f.image.format());
+    std::memcpy(m_rendered.bits(), f.image.constBits(), size_t(f.image.sizeInBytes()));
+    QPainter p(&m_rendered);
+    m_drawn = f.drawn;
+    paintTyped(p, Texts(&m_rendered), m_content, f.typed, m_bodyScroll, m_drawn);
+    p.end();
     m_bodyOverflow = m_drawn.bodyOverflow;
-    return image;
+    return m_rendered;
 }
 
 void VelmoraPrintPreview::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    m_drawn = paintSheet(p, m_content, Clock::instance().now().date(), m_bodyScroll);
+    const Frame &f = frame(p.device()->devicePixelRatioF(), Clock::instance().now().date());
+    p.drawImage(QPointF(0, 0), f.image);
+    m_drawn = f.drawn;
+    paintTyped(p, Texts(p.device()), m_content, f.typed, m_bodyScroll, m_drawn);
     m_bodyOverflow = m_drawn.bodyOverflow;
 }
 

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QPainter;
@@ -27,6 +28,8 @@ struct PrintPreviewContent {
     std::optional<QString> labLogoPath;
     std::optional<QString> labName; // the laboratory box shows when present and not empty
     std::optional<QString> labPhone;
+
+    bool operator==(const PrintPreviewContent &) const = default;
 };
 
 class VelmoraPrintPreview : public QWidget {
@@ -57,6 +60,7 @@ class VelmoraPrintPreview : public QWidget {
                         std::optional<QString> labName = std::nullopt,
                         std::optional<QString> labPhone = std::nullopt, QWidget *parent = nullptr);
     explicit VelmoraPrintPreview(PrintPreviewContent content, QWidget *parent = nullptr);
+    ~VelmoraPrintPreview() override;
 
     const PrintPreviewContent &content() const { return m_content; }
     // New values; redrawn on the next paint, the body scrolled back to its top.
@@ -64,18 +68,29 @@ class VelmoraPrintPreview : public QWidget {
     const Drawn &lastDrawn() const { return m_drawn; }
 
     // The sheet at the origin of `painter` (559 × 794, unscaled), dated `today`, its body text moved up
-    // by `bodyScroll` pixels. Shared with the benchmark and the tests.
+    // by `bodyScroll` pixels, painted whole; the widget's own redraws give the same pixels from a kept
+    // frame.
     static Drawn paintSheet(QPainter &painter, const PrintPreviewContent &content, const QDate &today,
                             qreal bodyScroll = 0);
     // The sheet painted into an image of its size.
     QImage renderSheet();
+    // How often the part that does not follow the typed texts has been painted.
+    int framePaints() const { return m_framePaints; }
 
   protected:
     void paintEvent(QPaintEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
 
   private:
+    struct Frame;
+    // The sheet without the patient's name, age and body, painted again only when something else
+    // (content, date, a picture file, pixel ratio) changed: typing repaints just the texts over it.
+    const Frame &frame(qreal pixelRatio, const QDate &today);
+
     PrintPreviewContent m_content;
+    std::unique_ptr<Frame> m_frame;
+    QImage m_rendered;
+    int m_framePaints = 0;
     Drawn m_drawn;
     qreal m_bodyScroll = 0;
     qreal m_bodyOverflow = 0;
