@@ -19,14 +19,6 @@ QString hoursText(const QList<ClinicDay> &days) {
     return out.join(u' ');
 }
 
-Json day(bool enabled, Json start, Json end) {
-    Json d = Json::object();
-    d["enabled"] = enabled;
-    d["start"] = std::move(start);
-    d["end"] = std::move(end);
-    return d;
-}
-
 } // namespace
 
 class TstClinicSettings : public QObject {

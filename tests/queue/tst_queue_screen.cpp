@@ -524,7 +524,7 @@ class TstQueueScreen : public QObject {
 
     void leavingMidAnnouncementStopsSpeechAndKeepsTheChange() {
         Online o;
-        DesktopQueueScreen &s = o.open();
+        o.open();
         o.q->speech.behave.durationMs = -1;
         const std::int64_t id = queueRowId(o.waitingRow());
         o.env().setOnline(false);

@@ -405,7 +405,9 @@ class TstDesktopShell : public QObject {
                      (ShownMessage{u"لم يُحفظ الموعد: إنشاء المواعيد غير مدعوم من الخادم بعد."_s,
                                    MessageKind::error,
                                    MessageBar::kDefaultDurationMs,
-                                   {}}));
+                                   {},
+                                   false,
+                                   std::nullopt}));
         }
         // Ready for the next submission; nothing was cleared or sent.
         QVERIFY(!form->submitButton()->isBusy());

@@ -237,14 +237,23 @@ void TestSyncStatus::syncNowRequestsAPassAndSaysWhatHappens() {
 
     QTest::mouseClick(banner.syncNowButton(), Qt::LeftButton);
     QCOMPARE(MessageBar::lastShown().value(),
-             (ShownMessage{u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s, MessageKind::info, 3000, {}}));
+             (ShownMessage{u"لا توجد عمليات في الطابور المحلي للرفع حالياً."_s,
+                           MessageKind::info,
+                           3000,
+                           {},
+                           false,
+                           std::nullopt}));
     QVERIFY(waitUntil([&] { return passes.count() == 1 && !worker.isRunning(); }));
 
     awaitVoid(sl().get<DesktopOutboxStore>().enqueueQueueCall(false, 8));
     QTest::mouseClick(banner.syncNowButton(), Qt::LeftButton);
-    QCOMPARE(
-        MessageBar::lastShown().value(),
-        (ShownMessage{u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s, MessageKind::info, 3000, {}}));
+    QCOMPARE(MessageBar::lastShown().value(),
+             (ShownMessage{u"جارٍ رفع العمليات المحلية إلى الخادم عبر الـ API…"_s,
+                           MessageKind::info,
+                           3000,
+                           {},
+                           false,
+                           std::nullopt}));
     QVERIFY(waitUntil([&] { return passes.count() >= 2 && !worker.isRunning(); }, 10000));
     // The pass reached for the server, which did not answer: the row waits, no attempt counted.
     auto row = await(sl().get<DesktopOutboxStore>().peekNextPending());
