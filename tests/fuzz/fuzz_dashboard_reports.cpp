@@ -33,7 +33,14 @@ void checkDashboard(const QList<std::optional<Json>> &b) {
     const DesktopDashboardData d = DesktopDashboardLoader::compose(dashboard, b[1], b[2], b[3], kToday);
     FUZZ_CHECK(d.systemPatients >= 0 && d.subscribedDoctors >= 0);
     if (!DesktopDashboardLoader::needsAppointmentsList(dashboard)) {
-        FUZZ_CHECK(d == DesktopDashboardLoader::compose(dashboard, b[1], b[2], std::nullopt, kToday));
+        // The rating may be read as NaN from the text "nan" (shown as 0), which equals nothing.
+        DesktopDashboardData with = d;
+        DesktopDashboardData without =
+            DesktopDashboardLoader::compose(dashboard, b[1], b[2], std::nullopt, kToday);
+        FUZZ_CHECK(std::isnan(with.rating) == std::isnan(without.rating));
+        if (std::isnan(with.rating))
+            with.rating = without.rating = 0;
+        FUZZ_CHECK(with == without);
         FUZZ_CHECK(d.todayAppointments != 0);
     }
     if (b[3]) {
