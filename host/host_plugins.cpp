@@ -13,6 +13,7 @@ void registerPlugins(HostPlugins &plugins) {
     s.links = &plugins.links;
     s.video = &plugins.video;
     s.installer = &plugins.installer;
+    s.charts = &plugins.charts;
     s.appVersion = QStringLiteral(VELMORA_APP_VERSION);
     s.appBuildNumber = QStringLiteral(VELMORA_BUILD_NUMBER);
 }

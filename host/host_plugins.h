@@ -13,9 +13,10 @@
 namespace velmora {
 
 struct HostPlugins {
-    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing, video).
+    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing, video, charts).
     explicit HostPlugins(const QString &pluginFolder)
-        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder), video(pluginFolder) {}
+        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder), video(pluginFolder),
+          charts(pluginFolder) {}
 
     LazyAudioPlatform audio;
     NetworkInformationConnectivity connectivity;
@@ -26,11 +27,13 @@ struct HostPlugins {
     DesktopLinkOpener links;
     LazyVideoPlatform video;
     DetachedInstallerLauncher installer;
+    LazyChartsPlatform charts;
     PlatformServices services;
 };
 
 // Fills `plugins.services`, in the order the module expects: audio, connectivity, file dialogs,
-// speech, splash, printing, link opening, video, installer; then the executable's version and build number.
+// speech, splash, printing, link opening, video, installer, charts; then the executable's version and
+// build number.
 void registerPlugins(HostPlugins &plugins);
 
 } // namespace velmora

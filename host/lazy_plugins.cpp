@@ -145,4 +145,12 @@ QWidget *LazyVideoPlatform::createLoopingVideo(const QUrl &url, QWidget *parent,
     return video ? video->createLoopingVideo(url, parent, std::move(handlers)) : nullptr;
 }
 
+LazyChartsPlatform::LazyChartsPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_charts"_s, VELMORA_CHARTS_PLATFORM_FACTORY) {}
+
+CompletionRing *LazyChartsPlatform::createCompletionRing(QWidget *parent, int side) {
+    ChartsPlatform *charts = m_plugin.get();
+    return charts ? charts->createCompletionRing(parent, side) : nullptr;
+}
+
 } // namespace velmora

@@ -1,8 +1,9 @@
-// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video). Each loads its library
-// and creates the real service at the first call that needs one, so the plug-in and its Qt module
-// (QtMultimedia, QtTextToSpeech, QtPrintSupport) stay off the way to the first frame. A library
-// that cannot be loaded is logged once; the service then acts as one without a device: a sound
-// ends at once, speech is unavailable, printing fails, a video cannot be shown.
+// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video, charts). Each loads its
+// library and creates the real service at the first call that needs one, so the plug-in and its Qt
+// module (QtMultimedia, QtTextToSpeech, QtPrintSupport, Qt Charts) stay off the way to the first
+// frame. A library that cannot be loaded is logged once; the service then acts as one without a
+// device: a sound ends at once, speech is unavailable, printing fails, a video or a chart cannot be
+// shown.
 #pragma once
 
 #include "platform_services.h"
@@ -98,6 +99,17 @@ class LazyVideoPlatform final : public VideoPlatform {
 
   private:
     LazyPlugin<VideoPlatform> m_plugin;
+};
+
+class LazyChartsPlatform final : public ChartsPlatform {
+  public:
+    explicit LazyChartsPlatform(const QString &folder);
+
+    CompletionRing *createCompletionRing(QWidget *parent, int side) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<ChartsPlatform> m_plugin;
 };
 
 } // namespace velmora

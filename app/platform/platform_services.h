@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QColor;
 class QPagedPaintDevice;
 class QWidget;
 
@@ -135,6 +136,25 @@ class VideoPlatform {
     virtual QWidget *createLoopingVideo(const QUrl &url, QWidget *parent, VideoHandlers handlers) = 0;
 };
 
+// A ring filled to a share of 100 (the reports page's monthly completion). The object is its own
+// widget: it lives as long as that widget.
+class CompletionRing {
+  public:
+    virtual ~CompletionRing() = default;
+    virtual QWidget *widget() = 0;
+    // `percent` limited to 0 ... 100 by the caller; `rest` colours the unfilled part.
+    virtual void setFill(double percent, const QColor &fill, const QColor &rest) = 0;
+};
+
+// Charts drawn by a chart library that is loaded with the first screen that draws one.
+class ChartsPlatform {
+  public:
+    virtual ~ChartsPlatform() = default;
+    // A ring widget under `parent`, `side` wide and high, empty until setFill; nullptr when no chart
+    // can be drawn here.
+    virtual CompletionRing *createCompletionRing(QWidget *parent, int side) = 0;
+};
+
 // Starts a downloaded installer as a process of its own that outlives this one.
 class InstallerPlatform {
   public:
@@ -152,6 +172,7 @@ struct PlatformServices {
     LinkOpenerPlatform *links = nullptr;
     VideoPlatform *video = nullptr;
     InstallerPlatform *installer = nullptr;
+    ChartsPlatform *charts = nullptr;
     QString appVersion;     // version of the running executable
     QString appBuildNumber; // build number of the running executable
 };

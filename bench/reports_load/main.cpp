@@ -8,6 +8,8 @@
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
 #include "features/doctor_desktop/screens/reports/desktop_reports_screen.h"
+#include "platform/platform_services.h"
+#include "qt_charts_platform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -62,6 +64,11 @@ double plainReads(QNetworkAccessManager &nam, const QString &apiBase, const QByt
 int main(int argc, char **argv) {
     QApplication app(argc, argv);
     DesktopTheme::apply(app);
+    // The page draws its ring, as in the program.
+    QtChartsPlatform charts;
+    PlatformServices services;
+    services.charts = &charts;
+    setPlatform(&services);
     bench::Simulator server;
     if (!server.start(QStringLiteral(VELMORA_DEVSERVER_BIN),
                       {u"--seed-patients"_s, u"5000"_s, u"--seed-appointments"_s, u"20000"_s})) {

@@ -1,9 +1,10 @@
-// Names of the factories that the heavy plug-ins (audio, speech, printing, video) export. The host loads
-// these libraries on first use, so their Qt modules stay out of the start-up path; each factory
-// returns a new object that the caller owns.
+// Names of the factories that the heavy plug-ins (audio, speech, printing, video, charts) export. The
+// host loads these libraries on first use, so their Qt modules stay out of the start-up path; each
+// factory returns a new object that the caller owns.
 #pragma once
 
 #define VELMORA_AUDIO_PLATFORM_FACTORY "velmora_create_audio_platform"
 #define VELMORA_SPEECH_PLATFORM_FACTORY "velmora_create_speech_platform"
 #define VELMORA_PRINTING_PLATFORM_FACTORY "velmora_create_printing_platform"
 #define VELMORA_VIDEO_PLATFORM_FACTORY "velmora_create_video_platform"
+#define VELMORA_CHARTS_PLATFORM_FACTORY "velmora_create_charts_platform"

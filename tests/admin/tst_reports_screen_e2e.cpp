@@ -5,6 +5,7 @@
 #include "core/constants/desktop_theme.h"
 #include "core/widgets/floating_message_bar.h"
 #include "features/doctor_desktop/screens/reports/desktop_reports_screen.h"
+#include "qt_charts_platform.h"
 
 #include <QApplication>
 #include <QChartView>
@@ -23,18 +24,24 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 struct Run {
+    // The ring comes from the charts plug-in, as in the program.
+    QtChartsPlatform charts;
+    PlatformServices services;
     test::AdminEnv env;
     test::DevServer &server = env.server;
     std::unique_ptr<DesktopReportsScreen> screen;
     QByteArray token;
 
     Run() {
+        services.charts = &charts;
+        setPlatform(&services);
         MessageBar::clearLastShown();
         token = server
                     .loginToken(QString::fromLatin1(test::DevServer::doctorPhone),
                                 QString::fromLatin1(test::DevServer::doctorPassword))
                     .toUtf8();
     }
+    ~Run() { setPlatform(nullptr); }
     void open() {
         screen = std::make_unique<DesktopReportsScreen>();
         screen->resize(1280, 900);
@@ -103,13 +110,15 @@ class TestReportsScreen : public QObject {
         QCOMPARE(run.screen->distributionRows().size(), r.statusCounts.size());
 
         // The ring: a two-slice donut filled to the rate, no legend, no animation.
-        QPieSeries *series = run.screen->completionSeries();
+        auto *ring = qobject_cast<CompletionRingChart *>(run.screen->completionRing());
+        QVERIFY(ring);
+        QPieSeries *series = ring->series();
         QCOMPARE(series->count(), 2);
         QVERIFY(series->holeSize() > 0);
         QCOMPARE(series->slices().at(0)->value(), std::clamp(r.completionRate, 0.0, 100.0));
         QCOMPARE(series->slices().at(0)->value() + series->slices().at(1)->value(), 100.0);
-        QVERIFY(!run.screen->completionChart()->chart()->legend()->isVisible());
-        QCOMPARE(run.screen->completionChart()->chart()->animationOptions(), QChart::NoAnimation);
+        QVERIFY(!ring->chart()->legend()->isVisible());
+        QCOMPARE(ring->chart()->animationOptions(), QChart::NoAnimation);
         QCOMPARE(run.screen->completionText()->text(), QString::number(r.completionRate, 'f', 1) + u'%');
 
         // The summary on the clipboard.
@@ -142,6 +151,17 @@ class TestReportsScreen : public QObject {
         QCOMPARE(table->item(3, 0)->text(), u"4"_s);
         QCOMPARE(table->item(0, 5)->text(), u"—"_s);
         QCOMPARE(table->item(0, 4)->text(), u"1"_s);
+    }
+
+    void noChartLibraryLeavesTheRateAsText() {
+        Run run;
+        run.services.charts = nullptr;
+        run.open();
+        QVERIFY(run.settle());
+        QCOMPARE(run.screen->completionRing(), nullptr);
+        QCOMPARE(run.screen->completionText()->text(),
+                 QString::number(run.screen->report()->completionRate, 'f', 1) + u'%');
+        QVERIFY(!run.screen->completionVerdict()->text().isEmpty());
     }
 
     // Any failing read gives the panel; "إعادة المحاولة" starts over.

@@ -118,6 +118,23 @@ class LazyPluginsTest : public QObject {
         delete view;
     }
 
+    void chartsLoadWithTheFirstRing() {
+        LazyChartsPlatform charts(kPluginFolder);
+        QVERIFY(!charts.isLoaded());
+        QVERIFY(!isMapped(u"libQt6Charts"_s));
+        QWidget parent;
+        CompletionRing *ring = charts.createCompletionRing(&parent, 170);
+        QVERIFY(ring);
+        QPointer<QWidget> view = ring->widget();
+        QCOMPARE(view->parentWidget(), &parent);
+        QCOMPARE(view->size(), QSize(170, 170));
+        ring->setFill(42.5, Qt::green, Qt::gray);
+        QVERIFY(charts.isLoaded());
+        QVERIFY(isMapped(u"libvelmora_plugin_charts"_s));
+        QVERIFY(isMapped(u"libQt6Charts"_s));
+        delete view; // the widget is the ring
+    }
+
     // No plug-in libraries in the folder: every service answers as one without a device.
     void missingPluginsFailSoftly() {
         QTemporaryDir empty;
@@ -147,6 +164,9 @@ class LazyPluginsTest : public QObject {
         LazyVideoPlatform video(empty.path());
         QWidget parent;
         QVERIFY(!video.createLoopingVideo(QUrl(u"https://example.com/a.webm"_s), &parent, {}));
+
+        LazyChartsPlatform charts(empty.path());
+        QVERIFY(!charts.createCompletionRing(&parent, 170));
 
         LazyPrintingPlatform printing(empty.path());
         QVERIFY(printing.printerNames().empty());

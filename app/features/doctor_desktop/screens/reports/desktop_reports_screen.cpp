@@ -11,13 +11,11 @@
 #include "di/service_locator.h"
 #include "features/appointments/appointment_repository.h"
 #include "features/doctor_desktop/repository/doctor_patients_repository.h"
+#include "platform/platform_services.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
-#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -25,8 +23,6 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
-#include <QPieSeries>
-#include <QPieSlice>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -44,6 +40,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kMonthsOffered = 12;
+constexpr int kRingSide = 170;
 
 QLabel *textLabel(const QString &text, QWidget *parent, bool bold = false, qreal grow = 0) {
     auto *label = new QLabel(text, parent);
@@ -314,27 +311,11 @@ QWidget *DesktopReportsScreen::_buildReportPage() {
     auto *ringColumn = new QVBoxLayout(ring);
     m_rateTitle = textLabel(u"نسبة الإنجاز الشهرية"_s, ring, true, 1);
     ringColumn->addWidget(m_rateTitle);
-    m_series = new QPieSeries();
-    m_series->setHoleSize(0.68);
-    m_series->setPieSize(0.95);
-    m_series->append(u"مكتمل"_s, 0);
-    m_series->append(QString(), 100);
-    for (QPieSlice *slice : m_series->slices()) {
-        slice->setBorderWidth(0);
-        slice->setLabelVisible(false);
-    }
-    auto *chart = new QChart();
-    chart->addSeries(m_series);
-    chart->legend()->hide();
-    chart->setAnimationOptions(QChart::NoAnimation);
-    chart->setBackgroundVisible(false);
-    chart->setMargins(QMargins(0, 0, 0, 0));
-    chart->layout()->setContentsMargins(0, 0, 0, 0);
-    m_chart = new QChartView(chart, ring);
-    m_chart->setRenderHint(QPainter::Antialiasing);
-    m_chart->setFixedSize(170, 170);
-    m_chart->setStyleSheet(u"background: transparent;"_s);
-    ringColumn->addWidget(m_chart, 0, Qt::AlignHCenter);
+    // Qt Charts loads with the first ring, not at start.
+    if (ChartsPlatform *charts = platform().charts)
+        m_ring = charts->createCompletionRing(ring, kRingSide);
+    if (m_ring)
+        ringColumn->addWidget(m_ring->widget(), 0, Qt::AlignHCenter);
     m_rateText = textLabel(QString(), ring, true, 6);
     m_rateText->setAlignment(Qt::AlignCenter);
     ringColumn->addWidget(m_rateText);
@@ -436,10 +417,8 @@ void DesktopReportsScreen::_renderReport(const ReportsData &r) {
 
     const double shown = std::clamp(r.completionRate, 0.0, 100.0);
     const QColor colour = verdictColour(r.completionRate);
-    m_series->slices().at(0)->setValue(shown);
-    m_series->slices().at(0)->setColor(colour);
-    m_series->slices().at(1)->setValue(100.0 - shown);
-    m_series->slices().at(1)->setColor(t.divider);
+    if (m_ring)
+        m_ring->setFill(shown, colour, t.divider);
     m_rateText->setText(QString::number(r.completionRate, 'f', 1) + u'%');
     m_verdict->setText(DesktopReportsLoader::completionVerdict(r.completionRate));
     m_verdict->setStyleSheet(u"color: %1;"_s.arg(colour.name()));

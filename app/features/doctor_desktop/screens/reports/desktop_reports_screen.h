@@ -6,6 +6,8 @@
 
 #include "features/doctor_desktop/repository/desktop_reports_loader.h"
 
+#include "platform/platform_services.h"
+
 #include <QCoroTask>
 #include <QWidget>
 
@@ -17,9 +19,6 @@ class QPushButton;
 class QStackedWidget;
 class QTableWidget;
 class QVBoxLayout;
-
-class QChartView;
-class QPieSeries;
 
 namespace velmora {
 
@@ -41,8 +40,8 @@ class DesktopReportsScreen : public QWidget {
     QPushButton *retryButton() const { return m_retry; }
     QComboBox *monthPicker() const { return m_month; }
     QTableWidget *topPatientsTable() const { return m_table; }
-    QChartView *completionChart() const { return m_chart; }
-    QPieSeries *completionSeries() const { return m_series; }
+    // The ring's widget; nullptr when the chart library cannot be loaded (the rate shows as text).
+    QWidget *completionRing() const { return m_ring ? m_ring->widget() : nullptr; }
     QLabel *completionText() const { return m_rateText; }
     QLabel *completionVerdict() const { return m_verdict; }
     QLabel *errorText() const { return m_errorText; }
@@ -88,8 +87,7 @@ class DesktopReportsScreen : public QWidget {
     QList<QLabel *> m_todayValues; // today scheduled, pending, upcoming, finished
     QList<QLabel *> m_stripValues; // week, month, month completed, patients
     QList<QLabel *> m_stripTitles;
-    QChartView *m_chart = nullptr;
-    QPieSeries *m_series = nullptr;
+    CompletionRing *m_ring = nullptr; // owned by its widget, a child of the page
     QLabel *m_rateTitle = nullptr;
     QLabel *m_rateText = nullptr;
     QLabel *m_verdict = nullptr;
