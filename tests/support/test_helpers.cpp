@@ -3,9 +3,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 namespace velmora::test {
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
+    // Sanitizer builds run the same code several times slower (scripts/sanitize sets the factor).
+    static const int scale = std::max(1, qEnvironmentVariableIntValue("VELMORA_TEST_TIME_SCALE"));
+    timeoutMs *= scale;
     QElapsedTimer timer;
     timer.start();
     while (!condition()) {

@@ -62,6 +62,8 @@ template <class E> std::optional<E> errorAs(std::exception_ptr p) {
     return std::nullopt;
 }
 
+// Runs the event loop until `condition` holds; false after `timeoutMs` (times VELMORA_TEST_TIME_SCALE,
+// which the sanitizer run sets).
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
 
 // A StorageService backed by an ini file in a temporary folder and an in-memory secure store.
