@@ -2,9 +2,11 @@
 #include "core/constants/desktop_theme.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/floating_message_bar.h"
+#include "core/widgets/modal_layer.h"
 #include "support/test_helpers.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -148,6 +150,45 @@ class TstUiFoundation : public QObject {
         QCOMPARE(*MessageBar::lastShown(),
                  (ShownMessage{u"لا توجد نافذة"_s, MessageKind::error, 2500, {}, false, std::nullopt}));
         MessageBar::hideCurrent(); // nothing to hide, nothing breaks
+    }
+
+    // The layer dims what the window showed, once: a repaint beneath it (a label that changes under the
+    // barrier) must not darken the frame again, and a window that changes size keeps a barrier.
+    void modalLayerDimsTheWindowOnce() {
+        QWidget window;
+        window.setPalette(QPalette(Qt::white));
+        window.setAutoFillBackground(true);
+        window.resize(320, 240);
+        auto *below = new QLabel(u"تحت"_s, &window);
+        below->setGeometry(0, 0, 320, 60);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        const auto shown = [&] {
+            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+            return frame ? frame->pixelColor(QPoint(300, 220) * frame->devicePixelRatio()) : QColor();
+        };
+        QCOMPARE(shown(), QColor(Qt::white));
+
+        auto *card = new QWidget;
+        card->setFixedSize(100, 50);
+        QPointer<ModalLayer> layer = new ModalLayer(below, card);
+        QVERIFY(test::waitUntil([&] { return shown() != QColor(Qt::white); }));
+        const QColor dimmed = shown();
+        QVERIFY(dimmed.lightness() < 200);
+        for (int i = 0; i < 3; ++i) {
+            below->setText(QString::number(i));
+            window.update(); // the whole window beneath the barrier asks to be painted again
+            QTest::qWait(30);
+        }
+        QCOMPARE(shown(), dimmed);
+
+        window.resize(360, 260);
+        QTest::qWait(50);
+        QCOMPARE(layer->geometry(), window.rect());
+        QCOMPARE(shown(), dimmed); // the translucent barrier over the white window again
+        layer->clickOutside();
+        QTRY_VERIFY(layer.isNull());
     }
 
     void preAnsweredConfirmationsTakeTheQueueInOrder() {

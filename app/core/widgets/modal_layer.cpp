@@ -1,11 +1,19 @@
 #include "modal_layer.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace velmora {
+
+namespace {
+QColor barrierColour() {
+    return QColor(15, 23, 42, 140);
+}
+} // namespace
 
 ModalLayer::ModalLayer(QWidget *anyWidget, QWidget *card)
     : QWidget(anyWidget ? anyWidget->window() : nullptr), m_window(anyWidget ? anyWidget->window() : nullptr),
@@ -20,6 +28,7 @@ ModalLayer::ModalLayer(QWidget *anyWidget, QWidget *card)
     if (m_window)
         m_window->installEventFilter(this);
     place();
+    keepWindowBelow();
     show();
     raise();
     card->show();
@@ -52,9 +61,38 @@ void ModalLayer::place() {
     m_card->move((width() - size.width()) / 2, (height() - size.height()) / 2);
 }
 
-void ModalLayer::paintEvent(QPaintEvent *) {
+// The window beneath a modal layer takes no input while the layer is up. Painting the barrier over it
+// as a translucent widget makes every frame of the layer repaint the whole window first; a dimmed copy
+// of the window's last frame, painted as an opaque picture, spares that. It is taken once, from the
+// window's own backing store (no extra rendering), and dropped when the window changes size.
+void ModalLayer::keepWindowBelow() {
+    m_below = QImage();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
+    const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
+    if (!frame || frame->isNull())
+        return;
+    const qreal ratio = frame->devicePixelRatio();
+    if (frame->size() != (QSizeF(size()) * ratio).toSize())
+        return;
+    m_below = frame->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_below.setDevicePixelRatio(ratio);
+    QPainter dim(&m_below);
+    dim.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), barrierColour());
+    dim.end();
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+}
+
+void ModalLayer::paintEvent(QPaintEvent *event) {
     QPainter p(this);
-    p.fillRect(rect(), QColor(15, 23, 42, 140));
+    if (!m_below.isNull()) {
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(event->rect(), m_below,
+                    QRectF(QPointF(event->rect().topLeft()) * m_below.devicePixelRatio(),
+                           QSizeF(event->rect().size()) * m_below.devicePixelRatio()));
+        return;
+    }
+    p.fillRect(rect(), barrierColour());
 }
 
 void ModalLayer::mousePressEvent(QMouseEvent *event) {
@@ -71,8 +109,15 @@ void ModalLayer::keyPressEvent(QKeyEvent *event) {
 }
 
 bool ModalLayer::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == m_window && event->type() == QEvent::Resize)
+    if (watched == m_window && event->type() == QEvent::Resize) {
         place();
+        if (!m_below.isNull()) {
+            // The kept frame no longer fits: back to the translucent barrier.
+            m_below = QImage();
+            setAttribute(Qt::WA_OpaquePaintEvent, false);
+            update();
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

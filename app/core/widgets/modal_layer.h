@@ -2,6 +2,7 @@
 // A click on the barrier or Escape closes it, like a button of the card that calls `close`.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -35,10 +36,13 @@ class ModalLayer : public QWidget {
 
   private:
     void place();
+    void keepWindowBelow();
 
     QPointer<QWidget> m_window;
     QWidget *m_card;
     QPointer<QWidget> m_previousFocus;
+    // The window's last frame, dimmed; empty when it could not be taken or no longer fits.
+    QImage m_below;
     bool m_done = false;
 };
 
