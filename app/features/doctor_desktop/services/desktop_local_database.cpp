@@ -113,8 +113,6 @@ QSqlQuery &DesktopLocalDatabase::statement(const QSqlDatabase &db, const QString
     if (it != m_statements.end())
         return *it->second;
     auto q = std::make_unique<QSqlQuery>(db);
-    // Rows are only ever read front to back: no cache of the rows already read.
-    q->setForwardOnly(true);
     if (!q->prepare(sql)) {
         QString detail = q->lastError().databaseText().trimmed();
         if (detail.isEmpty())
