@@ -180,56 +180,51 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         raw, [](QNetworkReply *r) { r->deleteLater(); });
 
+    // One timer serves both limits, one after the other: the connect phase ends when the request has
+    // gone out; from then on, silence longer than the receive limit aborts. Every received chunk
+    // restarts the receive limit.
     enum class Timeout { none, connect, receive };
-    auto timedOut = std::make_shared<Timeout>(Timeout::none);
-    QTimer connectTimer;
-    QTimer receiveTimer;
-    connectTimer.setSingleShot(true);
-    receiveTimer.setSingleShot(true);
-    QObject::connect(&connectTimer, &QTimer::timeout, raw, [raw, timedOut] {
-        *timedOut = Timeout::connect;
-        raw->abort();
-    });
-    QObject::connect(&receiveTimer, &QTimer::timeout, raw, [raw, timedOut] {
-        *timedOut = Timeout::receive;
+    Timeout timedOut = Timeout::none;
+    bool receiving = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, raw, [raw, &timedOut, &receiving] {
+        timedOut = receiving ? Timeout::receive : Timeout::connect;
         raw->abort();
     });
     const auto receiveLimit = m_receiveTimeout;
-    // The connect phase ends when the request has gone out; from then on, silence longer than the
-    // receive limit aborts. Every received chunk restarts the receive limit.
-    QObject::connect(raw, &QNetworkReply::requestSent, raw,
-                     [&connectTimer, &receiveTimer, receiveLimit, key] {
-                         if (key)
-                             key->noteSent(); // from here on the server may apply it, answer or not
-                         connectTimer.stop();
-                         if (receiveLimit.count() > 0)
-                             receiveTimer.start(receiveLimit);
-                     });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [&connectTimer, &receiveTimer, receiveLimit] {
-        connectTimer.stop();
+    const auto startReceiving = [&limit, &receiving, receiveLimit] {
+        receiving = true;
         if (receiveLimit.count() > 0)
-            receiveTimer.start(receiveLimit);
+            limit.start(receiveLimit);
+        else
+            limit.stop();
+    };
+    QObject::connect(raw, &QNetworkReply::requestSent, raw, [startReceiving, key] {
+        if (key)
+            key->noteSent(); // from here on the server may apply it, answer or not
+        startReceiving();
     });
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&receiveTimer, receiveLimit] {
-        if (receiveTimer.isActive())
-            receiveTimer.start(receiveLimit);
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, startReceiving);
+    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [&limit, &receiving, receiveLimit] {
+        if (receiving && limit.isActive())
+            limit.start(receiveLimit);
     });
     if (m_connectTimeout.count() > 0)
-        connectTimer.start(m_connectTimeout);
+        limit.start(m_connectTimeout);
 
     if (!raw->isFinished())
         co_await qCoro(raw).waitForFinished();
-    connectTimer.stop();
-    receiveTimer.stop();
+    limit.stop();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = raw->error();
 
-    if (*timedOut == Timeout::connect)
+    if (timedOut == Timeout::connect)
         throw ServerCallFailure(FailureKind::connectionTimeout,
                                 QStringLiteral("The request connection took longer than ") +
                                     msText(m_connectTimeout) + QStringLiteral(". It was aborted."));
-    if (*timedOut == Timeout::receive)
+    if (timedOut == Timeout::receive)
         throw ServerCallFailure(FailureKind::receiveTimeout,
                                 QStringLiteral("The request took longer than ") + msText(m_receiveTimeout) +
                                     QStringLiteral(" to receive data. It was aborted."));

@@ -198,6 +198,12 @@ bool prepareConnection(QSqlDatabase &db, const QString &path) {
     QSqlQuery q(db);
     desktopSqlExecDirect(q, u"PRAGMA journal_mode=WAL"_s, openFailed);
     desktopSqlExecDirect(q, u"PRAGMA synchronous=NORMAL"_s, openFailed);
+    // A checkpoint copies the WAL back into the file and flushes both to disk (several fsyncs, 10 to
+    // 25 ms) inside whichever commit crosses the limit, on the UI thread. SQLite's 1000 pages are
+    // crossed every 200 or so outbox deletes during a sync pass; 10000 make the stall ten times rarer.
+    // The WAL file is cut back to 4 MB whenever it starts over.
+    desktopSqlExecDirect(q, u"PRAGMA wal_autocheckpoint=10000"_s, openFailed);
+    desktopSqlExecDirect(q, u"PRAGMA journal_size_limit=4194304"_s, openFailed);
     desktopSqlExecDirect(q, u"PRAGMA recursive_triggers=ON"_s, openFailed);
     desktopSqlExecDirect(q, u"PRAGMA user_version"_s, openFailed);
     const int version = q.next() ? q.value(0).toInt() : 0;

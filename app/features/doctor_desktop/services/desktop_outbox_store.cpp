@@ -11,7 +11,6 @@
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 
 #include <chrono>
 #include <cstdlib>
@@ -41,16 +40,16 @@ bool isIntegerVariant(const QVariant &v) {
     }
 }
 
-// The row as the store hands it out; absent when its payload is not text or not a JSON object.
-// Text that is not JSON at all is a failure of the read.
-std::optional<Json> mapRow(const QSqlQuery &q) {
-    const QSqlRecord rec = q.record();
-    auto value = [&](const char *name) { return q.value(rec.indexOf(QLatin1StringView(name))); };
-    const QVariant payloadColumn = value("payload");
-    const QString id = value("id").toString();
+// The row as the store hands it out, from the columns id, type, status, created_at, attempts,
+// last_error and payload in this order, starting at `first` (read by position: the query's record
+// that a lookup by name needs is rebuilt for every row). Absent when its payload is not text or not a
+// JSON object. Text that is not JSON at all is a failure of the read.
+std::optional<Json> mapRow(const QSqlQuery &q, int first = 0) {
+    const QVariant payloadColumn = q.value(first + 6);
+    const QString id = q.value(first).toString();
     if (payloadColumn.isNull() || payloadColumn.metaType().id() != QMetaType::QString)
         return std::nullopt;
-    const std::optional<Json> payload = parseJson(payloadColumn.toString());
+    std::optional<Json> payload = parseJson(payloadColumn.toString());
     if (!payload)
         throw DesktopOutboxCorruptRowError(id,
                                            u"بيانات عملية محلية تالفة (ليست JSON صالحاً) في السجل "_s + id);
@@ -59,20 +58,20 @@ std::optional<Json> mapRow(const QSqlQuery &q) {
 
     Json row = Json::object();
     row["id"] = toStd(id);
-    const QVariant type = value("type");
+    const QVariant type = q.value(first + 1);
     row["type"] = type.isNull() ? std::string() : toStd(type.toString());
-    const QVariant status = value("status");
+    const QVariant status = q.value(first + 2);
     row["status"] = status.isNull() ? std::string() : toStd(status.toString());
-    const QVariant createdAt = value("created_at");
+    const QVariant createdAt = q.value(first + 3);
     if (!createdAt.isNull())
         row["created_at"] = toStd(createdAt.toString());
-    const QVariant attempts = value("attempts");
+    const QVariant attempts = q.value(first + 4);
     row["attempts"] =
         isIntegerVariant(attempts) ? attempts.toLongLong() : parseDecimalInt(attempts.toString()).value_or(0);
-    const QVariant lastError = value("last_error");
+    const QVariant lastError = q.value(first + 5);
     if (!lastError.isNull())
         row["last_error"] = toStd(lastError.toString());
-    row["payload"] = *payload;
+    row["payload"] = std::move(*payload);
     return row;
 }
 
@@ -249,17 +248,20 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
         // oldest row of any type) instead of a sort of every pending row; the outer ORDER BY says
         // which arm wins, since a compound SELECT has no order of its own.
         QSqlQuery &q = m_database.statement(
-            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, * FROM outbox "
-                "WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, id, type, status, created_at, "
+                u"attempts, last_error, payload"
+                " FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
                 "UNION ALL "
-                "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, * FROM outbox "
+                "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, id, type, status, created_at, "
+                "attempts, last_error, payload"
+                " FROM outbox "
                 "WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
                 "ORDER BY next_group ASC, created_at ASC, next_rowid ASC LIMIT 1"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
                           DesktopOutboxStatus::pending});
         if (q.next())
-            row = mapRow(q);
+            row = mapRow(q, 2); // after next_group and next_rowid
     }
     if (!row)
         co_return std::nullopt;
@@ -274,7 +276,9 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery &q = m_database.statement(db, u"SELECT * FROM outbox WHERE id = ? LIMIT 1"_s);
+        QSqlQuery &q = m_database.statement(
+            db,
+            u"SELECT id, type, status, created_at, attempts, last_error, payload FROM outbox WHERE id = ? LIMIT 1"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, {id});
         if (q.next())
@@ -300,9 +304,10 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::listRowsByTypeAndStatuses(QSt
             marks << u"?"_s;
             values << s;
         }
-        QSqlQuery &q =
-            m_database.statement(db, u"SELECT * FROM outbox WHERE type = ? AND status IN ("_s +
-                                         marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
+        QSqlQuery &q = m_database.statement(
+            db,
+            u"SELECT id, type, status, created_at, attempts, last_error, payload FROM outbox WHERE type = ? AND status IN ("_s +
+                marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, values);
         while (q.next()) {
