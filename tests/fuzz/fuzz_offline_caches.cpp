@@ -131,5 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             found = found || jsonOptText(row, "desktop_pending_outbox_id") == QStringLiteral("row_1");
         FUZZ_CHECK(found);
     }
+    // The environment is never torn down: no settings write may still be running when the process
+    // ends, or the writer thread meets Qt's globals already destroyed.
+    FUZZ_CHECK(e.storage.flush());
     return 0;
 }

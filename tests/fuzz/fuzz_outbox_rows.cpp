@@ -119,5 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (passError && !isCorruptRow(passError))
         fuzz::expectSuccess(passError);
     FUZZ_CHECK(!e.worker.isRunning());
+    // The environment is never torn down: no settings write may still be running when the process
+    // ends, or the writer thread meets Qt's globals already destroyed.
+    FUZZ_CHECK(e.storage.flush());
     return 0;
 }

@@ -86,5 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)profile.footerBookingDisplay();
     store(e.profiles.save(profile));
     FUZZ_CHECK(e.profiles.load(e.user) == profile);
+    // The environment is never torn down: no settings write may still be running when the process
+    // ends, or the writer thread meets Qt's globals already destroyed.
+    FUZZ_CHECK(e.storage.flush());
     return 0;
 }

@@ -112,5 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     else if (!parsed || !parsed->is_object())
         FUZZ_CHECK(!cached);
     checkVerdicts(installed, cached);
+    // The environment is never torn down: no settings write may still be running when the process
+    // ends, or the writer thread meets Qt's globals already destroyed.
+    FUZZ_CHECK(e.storage.flush());
     return 0;
 }
