@@ -1,7 +1,7 @@
 #include "desktop_boot_views.h"
 
 #include "core/constants/desktop_theme.h"
-#include "core/utils/shipped_image.h"
+#include "core/utils/picture_files.h"
 #include "core/widgets/progress_indicators.h"
 
 #include <QEasingCurve>

@@ -3,15 +3,14 @@
 #include "core/network/server_call_failure.h"
 #include "core/utils/clock.h"
 #include "core/utils/off_thread.h"
+#include "core/utils/picture_files.h"
 #include "sheet_text.h"
 
 #include <QBuffer>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
-#include <QImageReader>
 #include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
@@ -44,10 +43,7 @@ const QColor kBandBlue(0x93, 0xC5, 0xFD);
 const QColor kRxBorder(0xBF, 0xDB, 0xFE);
 const QColor kRxAccent(0x1D, 0x4E, 0xD8);
 
-// A logo this large (decoded) is refused like an unreadable one: it would cost more memory than a
-// 56-point box is worth.
 constexpr qint64 kMaxLogoPixels = 6000LL * 6000LL;
-// Decoded logos up to this size are kept between builds.
 constexpr qint64 kCachedLogoPixels = 2048LL * 2048LL;
 // The medication text shrinks to this size before a second page is started.
 constexpr qreal kBodyFontFloor = 8.0;
@@ -81,49 +77,10 @@ void requireSheetFonts(const SheetAssets &assets) {
     }
 }
 
-QImage readLogoFile(const QString &path) {
-    QImageReader reader(path);
-    const QSize size = reader.size();
-    if (size.isValid() && qint64(size.width()) * size.height() > kMaxLogoPixels)
-        return {};
-    QImage image = reader.read();
-    if (image.isNull() || qint64(image.width()) * image.height() > kMaxLogoPixels)
-        return {};
-    return image;
-}
-
-// A clinic prints with the same logo all day and decoding it costs more than the rest of a sheet, so
-// decoded logos are kept per file, modification time and size (a replaced file is read again). Very
-// large pictures are not kept: their memory is worth more than the time.
+// A logo is refused when it is too large to be worth its memory in a 56-point box; decoded logos are
+// kept between builds (a clinic prints with the same logo all day), except very large ones.
 QImage decodeLogoFile(const QString &path) {
-    if (path.isEmpty())
-        return {};
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return {};
-    struct Entry {
-        QDateTime modified;
-        qint64 size = -1;
-        QImage image;
-    };
-    static QMutex mutex;
-    static QHash<QString, Entry> cache;
-    const QString key = info.absoluteFilePath();
-    const QDateTime modified = info.lastModified();
-    {
-        const QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(key);
-        if (it != cache.cend() && it->modified == modified && it->size == info.size())
-            return it->image;
-    }
-    QImage image = readLogoFile(key);
-    if (qint64(image.width()) * image.height() <= kCachedLogoPixels) {
-        const QMutexLocker lock(&mutex);
-        if (cache.size() >= 8)
-            cache.clear();
-        cache.insert(key, Entry{modified, info.size(), image});
-    }
-    return image;
+    return readPictureFile(path, {.maxPixels = kMaxLogoPixels, .keptPixels = kCachedLogoPixels});
 }
 
 // The built-in logo is compiled in: decoded once per process.
@@ -133,9 +90,7 @@ QImage decodeShippedPng(const QString &path) {
     const QMutexLocker lock(&mutex);
     if (const auto it = decoded.constFind(path); it != decoded.cend())
         return *it;
-    QImageReader reader(path, QByteArrayLiteral("png"));
-    reader.setAutoDetectImageFormat(false);
-    const QImage image = reader.read();
+    const QImage image = readShippedPngImage(path);
     decoded.insert(path, image);
     return image;
 }

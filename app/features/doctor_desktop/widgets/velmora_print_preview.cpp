@@ -1,13 +1,12 @@
 #include "velmora_print_preview.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/picture_files.h"
 #include "features/doctor_desktop/printing/sheet_text.h"
 #include "features/doctor_desktop/widgets/document_icons.h"
 
-#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QHash>
-#include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
@@ -39,34 +38,11 @@ QColor alpha(QColor c, qreal a) {
     return c;
 }
 
-// A file that exists now, decoded; decoded images are kept per path and modification time, so a
-// redraw costs a lookup while a changed or deleted file is seen at once.
+// A logo file that exists now, decoded (kept per file and modification time by the reader, so a redraw
+// costs a lookup while a changed or deleted file is seen at once). A huge picture is read at most at
+// twice the largest size it is drawn at.
 QImage imageIfPresent(const std::optional<QString> &path) {
-    if (!path || path->isEmpty())
-        return {};
-    const QFileInfo info(*path);
-    if (!info.isFile())
-        return {};
-    struct Entry {
-        QDateTime modified;
-        qint64 size = -1;
-        QImage image;
-    };
-    static QHash<QString, Entry> cache;
-    const QString key = info.absoluteFilePath();
-    auto it = cache.find(key);
-    if (it != cache.end() && it->modified == info.lastModified() && it->size == info.size())
-        return it->image;
-    QImageReader reader(key);
-    // A huge picture is read at most at twice the largest size it is drawn at.
-    const QSize full = reader.size();
-    if (full.isValid() && std::max(full.width(), full.height()) > 1024)
-        reader.setScaledSize(full.scaled(1024, 1024, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (cache.size() > 16)
-        cache.clear();
-    cache.insert(key, Entry{info.lastModified(), info.size(), image});
-    return image;
+    return path ? readPictureFile(*path, {.maxSide = 1024}) : QImage();
 }
 
 // `image` scaled to `size` device pixels (covering it, cropped to its aspect, or fitted inside it),

@@ -1,7 +1,7 @@
 #include "desktop_login_screen.h"
 
 #include "core/constants/desktop_theme.h"
-#include "core/utils/shipped_image.h"
+#include "core/utils/picture_files.h"
 #include "core/widgets/progress_button.h"
 #include "features/auth/auth_controller.h"
 

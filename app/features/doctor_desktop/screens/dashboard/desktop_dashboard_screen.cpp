@@ -4,7 +4,7 @@
 #include "core/network/api_client.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
-#include "core/utils/shipped_image.h"
+#include "core/utils/picture_files.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/floating_message_bar.h"
 #include "core/widgets/progress_indicators.h"
