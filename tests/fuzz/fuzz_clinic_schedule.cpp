@@ -37,9 +37,7 @@ void checkState(const DoctorProfileData &profile) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray bytes = fuzz::bytesOf(data, size);
-    // The body as the API client hands it over: JSON when it reads as JSON, else the text itself.
-    const std::optional<Json> parsed = parseJson(bytes);
-    const Json body = parsed ? *parsed : Json(bytes.toStdString());
+    const Json body = fuzz::answerBody(bytes);
     try {
         const DoctorProfileData profile = DoctorRepository::readProfile(body);
         FUZZ_CHECK(body.is_object() && jsonAt(body, "data").is_object());

@@ -18,9 +18,8 @@ constexpr std::int64_t kUserId = 7;
 constexpr std::int64_t kPatientId = 5;
 const QString kScope = QStringLiteral("active");
 
-struct Env {
-    StorageService storage{std::make_unique<MemorySecureStore>(),
-                           fuzz::scratchFolder() + QStringLiteral("/caches/settings.ini")};
+struct Env : fuzz::ScratchSettings {
+    Env() : ScratchSettings(QStringLiteral("caches")) {}
     MemorySecureStore secure;
     DesktopLocalDatabase database{&secure, fuzz::scratchFolder() + QStringLiteral("/caches/support"),
                                   fuzz::scratchFolder() + QStringLiteral("/caches/documents")};
@@ -28,21 +27,7 @@ struct Env {
     DoctorPatientsCache cache{storage, &snapshots, kUserId, false};
     DoctorPatientsCache settingsOnly{storage, nullptr, kUserId, false};
     PatientMedicalHistoryStore history{storage};
-
-    Env() { fuzz::expectSuccess(fuzz::runVoid(storage.init())); }
 };
-
-Env &env() {
-    static Env *instance = [] {
-        fuzz::ensureApplication();
-        return new Env; // lives until exit
-    }();
-    return *instance;
-}
-
-void store(QCoro::Task<void> task) {
-    fuzz::expectSuccess(fuzz::runVoid(std::move(task)));
-}
 
 QList<DoctorPatientSummary> sampleList() {
     DoctorPatientSummary row;
@@ -70,52 +55,49 @@ void readLists(DoctorPatientsCache &cache) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    Env &e = env();
+    Env &e = fuzz::processEnv<Env>();
     const QList<QByteArray> pieces = fuzz::parts(fuzz::bytesOf(data, size), 6);
-    // Never a null text: the stores keep text columns NOT NULL, and no caller passes null.
-    auto text = [&](int i) {
-        return pieces[i].isEmpty() ? QStringLiteral("") : QString::fromUtf8(pieces[i]);
-    };
 
     // The patients list.
-    store(e.storage.setDesktopPatientsListCacheJson(text(0)));
-    store(e.snapshots.put(DesktopSnapshotKeys::patientsList, text(1)));
+    fuzz::expectDone(e.storage.setDesktopPatientsListCacheJson(fuzz::textOf(pieces[0])));
+    fuzz::expectDone(e.snapshots.put(DesktopSnapshotKeys::patientsList, fuzz::textOf(pieces[1])));
     readLists(e.cache);
     readLists(e.settingsOnly);
-    store(e.cache.savePatientsCacheAfterSuccess(kScope, QString(), sampleList()));
+    fuzz::expectDone(e.cache.savePatientsCacheAfterSuccess(kScope, QString(), sampleList()));
     const auto list = fuzz::run(e.cache.readPatientsCacheForCurrentQuery(kScope, QString()));
     fuzz::expectSuccess(list.error);
     FUZZ_CHECK(*list.value && **list.value == sampleList());
 
     // The patient files.
-    store(e.storage.setDesktopPatientDetailsCacheJson(text(2)));
-    store(e.snapshots.put(DesktopSnapshotKeys::patientDetails, text(3)));
+    fuzz::expectDone(e.storage.setDesktopPatientDetailsCacheJson(fuzz::textOf(pieces[2])));
+    fuzz::expectDone(e.snapshots.put(DesktopSnapshotKeys::patientDetails, fuzz::textOf(pieces[3])));
     for (DoctorPatientsCache *cache : {&e.cache, &e.settingsOnly}) {
         const auto read = fuzz::run(cache->readPatientDetailCache(kPatientId));
         fuzz::expectSuccess(read.error);
     }
-    store(e.cache.savePatientDetailCache(kPatientId, sampleDetail()));
+    fuzz::expectDone(e.cache.savePatientDetailCache(kPatientId, sampleDetail()));
     const auto detail = fuzz::run(e.cache.readPatientDetailCache(kPatientId));
     fuzz::expectSuccess(detail.error);
     FUZZ_CHECK(*detail.value && **detail.value == sampleDetail());
 
     // The medical history.
-    store(e.storage.setDesktopPatientMedicalHistoryJson(text(4)));
+    fuzz::expectDone(e.storage.setDesktopPatientMedicalHistoryJson(fuzz::textOf(pieces[4])));
     (void)e.history.loadForPatient(kPatientId);
     PatientMedicalRecordEntry record;
     record.id = QStringLiteral("r1");
     record.patientId = kPatientId;
     record.createdAt = QStringLiteral("2024-01-01T00:00:00");
     record.diagnosis = QStringLiteral("زكام");
-    store(e.history.addRecord(record));
+    fuzz::expectDone(e.history.addRecord(record));
     FUZZ_CHECK(e.history.loadForPatient(kPatientId).contains(record));
 
     // Today's queue snapshot: the pending registration is added unless the snapshot belongs to
     // someone else or cannot be read; either way nothing throws.
     const QString queueKey = DesktopOfflineSnapshotStore::queueTodayKey(kUserId, false);
-    store(e.snapshots.put(queueKey, text(5)));
-    store(appendLocalPendingPatientToQueueSnapshot(&e.snapshots, nullptr, kUserId, QStringLiteral("row_1"),
-                                                   false, QStringLiteral("سارة"), QStringLiteral("0770")));
+    fuzz::expectDone(e.snapshots.put(queueKey, fuzz::textOf(pieces[5])));
+    fuzz::expectDone(
+        appendLocalPendingPatientToQueueSnapshot(&e.snapshots, nullptr, kUserId, QStringLiteral("row_1"),
+                                                 false, QStringLiteral("سارة"), QStringLiteral("0770")));
     const std::optional<Json> before = parseJson(pieces[5]);
     const bool ours = pieces[5].isEmpty() || (before && before->is_object() &&
                                               jsonTextForm(jsonAt(*before, "account")) ==
@@ -133,6 +115,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     // The environment is never torn down: no settings write may still be running when the process
     // ends, or the writer thread meets Qt's globals already destroyed.
-    FUZZ_CHECK(e.storage.flush());
+    e.finishWrites();
     return 0;
 }

@@ -22,32 +22,21 @@ namespace {
 
 const QString kRowId = QStringLiteral("1700000000000000_42");
 
-struct Env {
+struct Env : fuzz::ScratchSettings {
+    Env() : ScratchSettings(QStringLiteral("outbox")) {}
     MemorySecureStore secure;
     DesktopLocalDatabase database{&secure, fuzz::scratchFolder() + QStringLiteral("/outbox/support"),
                                   fuzz::scratchFolder() + QStringLiteral("/outbox/documents")};
     DesktopSyncStatusService status{static_cast<ConnectivityPlatform *>(nullptr)};
     DesktopOutboxStore outbox{database, status};
     DesktopOfflineSnapshotStore snapshots{database};
-    StorageService storage{std::make_unique<MemorySecureStore>(),
-                           fuzz::scratchFolder() + QStringLiteral("/outbox/settings.ini")};
     // Port 1 on loopback refuses at once: the worker meets a failure with no answer.
     ApiClient api{storage, QStringLiteral("http://127.0.0.1:1/api/v1/")};
     DesktopSyncWorker worker{outbox, snapshots, status, api};
-
-    Env() { fuzz::expectSuccess(fuzz::runVoid(storage.init())); }
 };
 
-Env &env() {
-    static Env *instance = [] {
-        fuzz::ensureApplication();
-        return new Env; // lives until exit: libFuzzer never returns to a point where it could go
-    }();
-    return *instance;
-}
-
 QSqlDatabase database() {
-    auto opened = fuzz::run(env().database.database());
+    auto opened = fuzz::run(fuzz::processEnv<Env>().database.database());
     FUZZ_CHECK(opened.value.has_value());
     return *opened.value;
 }
@@ -88,7 +77,7 @@ void checkRead(const fuzz::Outcome<std::optional<Json>> &read, bool payloadIsJso
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    Env &e = env();
+    Env &e = fuzz::processEnv<Env>();
     const QList<QByteArray> pieces = fuzz::parts(fuzz::bytesOf(data, size), 3);
     // Never null: the outbox keeps these columns NOT NULL.
     const QString type = pieces[0].isEmpty() ? QStringLiteral("") : QString::fromUtf8(pieces[0]);
@@ -121,6 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!e.worker.isRunning());
     // The environment is never torn down: no settings write may still be running when the process
     // ends, or the writer thread meets Qt's globals already destroyed.
-    FUZZ_CHECK(e.storage.flush());
+    e.finishWrites();
     return 0;
 }

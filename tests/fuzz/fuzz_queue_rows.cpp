@@ -45,9 +45,7 @@ void readRows(const QueueRows &rows) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     const QByteArray bytes = fuzz::bytesOf(data, size);
-    // The body as the API client hands it over: JSON when it reads as JSON, else the text itself.
-    const std::optional<Json> parsed = parseJson(bytes);
-    const Json body = parsed ? *parsed : Json(bytes.toStdString());
+    const Json body = fuzz::answerBody(bytes);
 
     const QueueFetch fetched = QueueRepository::readTodayQueue(body);
     const Json &list = jsonAt(body, "data");

@@ -77,9 +77,7 @@ void readSecretaries(const Json &body) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
     MediaUrlResolver::configureFromApiBase(QStringLiteral("http://127.0.0.1:8000/api/v1/"));
     const QByteArray bytes = fuzz::bytesOf(data, size);
-    // The body as the API client hands it over: JSON when it reads as JSON, else the text itself.
-    const std::optional<Json> parsed = parseJson(bytes);
-    const Json body = parsed ? *parsed : Json(bytes.toStdString());
+    const Json body = fuzz::answerBody(bytes);
     readAppointments(body);
     readNotifications(body);
     readSecretaries(body);

@@ -5,7 +5,6 @@
 // antisymmetric, transitive, blind to a "+build" tail); the status card and the start-up offer agree;
 // a download or an installer is offered only over https with a host.
 #include "core/network/api_client.h"
-#include "core/storage/secure_store.h"
 #include "core/storage/storage_service.h"
 #include "core/utils/desktop_semver.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
@@ -18,22 +17,11 @@ using namespace velmora;
 
 namespace {
 
-struct Env {
-    StorageService storage{std::make_unique<MemorySecureStore>(),
-                           fuzz::scratchFolder() + QStringLiteral("/manifest/settings.ini")};
+struct Env : fuzz::ScratchSettings {
+    Env() : ScratchSettings(QStringLiteral("manifest")) {}
     ApiClient api{storage, QStringLiteral("http://127.0.0.1:9/api/v1/")};
     DesktopAppManifestStore manifests{api, storage};
-
-    Env() { fuzz::expectSuccess(fuzz::runVoid(storage.init())); }
 };
-
-Env &env() {
-    static Env *instance = [] {
-        fuzz::ensureApplication();
-        return new Env; // lives until exit
-    }();
-    return *instance;
-}
 
 void checkOrder(const QString &a, const QString &b, const QString &c) {
     const int ab = compareDesktopSemver(a, b);
@@ -84,7 +72,7 @@ void checkInstaller(const Json &data) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    Env &e = env();
+    Env &e = fuzz::processEnv<Env>();
     const QList<QByteArray> pieces = fuzz::parts(fuzz::bytesOf(data, size), 5);
     const QString installed = QString::fromUtf8(pieces[1]);
     checkOrder(QString::fromUtf8(pieces[2]), QString::fromUtf8(pieces[3]), QString::fromUtf8(pieces[4]));
@@ -114,6 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     checkVerdicts(installed, cached);
     // The environment is never torn down: no settings write may still be running when the process
     // ends, or the writer thread meets Qt's globals already destroyed.
-    FUZZ_CHECK(e.storage.flush());
+    e.finishWrites();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "harness_support.h"
 
 #include "core/network/server_call_failure.h"
+#include "core/storage/secure_store.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -81,6 +82,24 @@ void expectSuccess(const std::exception_ptr &error) {
         return;
     std::fprintf(stderr, "unexpected failure: %s\n", qPrintable(describe(error)));
     fail("no failure", __FILE__, __LINE__);
+}
+
+void expectDone(QCoro::Task<void> task) {
+    expectSuccess(runVoid(std::move(task)));
+}
+
+ScratchSettings::ScratchSettings(const QString &name)
+    : storage(std::make_unique<MemorySecureStore>(), scratchFolder() + u'/' + name + u"/settings.ini") {
+    expectDone(storage.init());
+}
+
+void ScratchSettings::finishWrites() {
+    FUZZ_CHECK(storage.flush());
+}
+
+Json answerBody(const QByteArray &bytes) {
+    const std::optional<Json> parsed = parseJson(bytes);
+    return parsed ? *parsed : Json(bytes.toStdString());
 }
 
 } // namespace velmora::fuzz
