@@ -97,21 +97,8 @@ int main(int argc, char **argv) {
 
     QTemporaryDir dir;
     const QString cacheFolder = dir.filePath(u"tts_iraqi_cache"_s);
-    {
-        auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                        dir.filePath(u"settings.ini"_s));
-        QCoro::waitFor(storage->init());
-        QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
-        sl().registerInstance(std::move(storage));
-    }
-    sl().registerInstance(std::make_unique<ApiClient>(sl().get<StorageService>(), server.apiBase()));
-    sl().registerInstance(std::make_unique<DesktopSyncStatusService>());
-    sl().registerInstance(
-        std::make_unique<DesktopLocalDatabase>(nullptr, dir.filePath(u"support"_s), dir.filePath(u"docs"_s)));
-    sl().registerInstance(std::make_unique<DesktopOfflineSnapshotStore>(sl().get<DesktopLocalDatabase>()));
-    sl().registerInstance(std::make_unique<DesktopOutboxStore>(sl().get<DesktopLocalDatabase>(),
-                                                               sl().get<DesktopSyncStatusService>()));
-    sl().registerInstance(std::make_unique<QueueRepository>(sl().get<ApiClient>()));
+    bench::registerStorage(dir.path(), token);
+    bench::registerQueueServices(dir.path(), server.apiBase());
     {
         AzureSpeechSettings cloud;
         cloud.key = u"test-speech-key"_s;

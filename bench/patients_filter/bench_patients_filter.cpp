@@ -72,10 +72,7 @@ int main(int argc, char **argv) {
     DesktopLocalDatabase::initSqliteAccess();
 
     ServiceLocator &r = sl();
-    auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                    dir.filePath(u"settings.ini"_s));
-    QCoro::waitFor(storage->init());
-    r.registerInstance(std::move(storage));
+    bench::registerStorage(dir.path());
     r.registerInstance(std::make_unique<ApiClient>(r.get<StorageService>(), u"http://127.0.0.1:9/api/v1/"_s));
     bench::FixedConnectivity offline(ConnectivityKind::none);
     r.registerInstance(std::make_unique<DesktopSyncStatusService>(&offline));

@@ -50,10 +50,7 @@ int main(int argc, char **argv) {
     logo.save(logoPath, "PNG");
 
     ServiceLocator &r = sl();
-    auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                    dir.filePath(u"settings.ini"_s));
-    QCoro::waitFor(storage->init());
-    r.registerInstance(std::move(storage));
+    bench::registerStorage(dir.path());
     r.registerInstance(std::make_unique<PrintTemplateStore>(r.get<StorageService>()));
     r.registerInstance(std::make_unique<DesktopClinicProfileStore>(r.get<StorageService>()));
     UserModel user;

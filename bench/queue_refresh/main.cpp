@@ -53,22 +53,8 @@ int main(int argc, char **argv) {
     QNetworkAccessManager nam;
 
     QTemporaryDir dir;
-    {
-        auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                        dir.filePath(u"settings.ini"_s));
-        QCoro::waitFor(storage->init());
-        QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
-        sl().registerInstance(std::move(storage));
-    }
-    StorageService &storage = sl().get<StorageService>();
-    sl().registerInstance(std::make_unique<ApiClient>(storage, apiBase));
-    sl().registerInstance(std::make_unique<DesktopSyncStatusService>());
-    sl().registerInstance(
-        std::make_unique<DesktopLocalDatabase>(nullptr, dir.filePath(u"support"_s), dir.filePath(u"docs"_s)));
-    sl().registerInstance(std::make_unique<DesktopOfflineSnapshotStore>(sl().get<DesktopLocalDatabase>()));
-    sl().registerInstance(std::make_unique<DesktopOutboxStore>(sl().get<DesktopLocalDatabase>(),
-                                                               sl().get<DesktopSyncStatusService>()));
-    sl().registerInstance(std::make_unique<QueueRepository>(sl().get<ApiClient>()));
+    bench::registerStorage(dir.path(), token);
+    bench::registerQueueServices(dir.path(), apiBase);
     sl().registerInstance(std::make_unique<ArabicTtsService>());
 
     UserModel doctor;

@@ -83,11 +83,7 @@ int main(int argc, char **argv) {
     // temporary folder and the API on the simulator.
     QTemporaryDir dir;
     setupServiceLocator();
-    auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                    dir.filePath(u"settings.ini"_s));
-    QCoro::waitFor(storage->init());
-    QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
-    sl().registerInstance<StorageService>(std::move(storage));
+    bench::registerStorage(dir.path(), token);
     sl().registerInstance(std::make_unique<ApiClient>(sl().get<StorageService>(), apiBase));
 
     auto screen = std::make_unique<DesktopReportsScreen>();

@@ -86,13 +86,7 @@ int main(int argc, char **argv) {
     // The module's registrations, with settings, secrets and the local database in a temporary folder.
     QTemporaryDir dir;
     setupServiceLocator();
-    {
-        auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
-                                                        dir.filePath(u"settings.ini"_s));
-        QCoro::waitFor(storage->init());
-        QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
-        sl().registerInstance<StorageService>(std::move(storage));
-    }
+    bench::registerStorage(dir.path(), token);
     const QString apiBase = server.apiBase();
     sl().registerLazySingleton<ApiClient>(
         [apiBase] { return std::make_unique<ApiClient>(sl().get<StorageService>(), apiBase); });

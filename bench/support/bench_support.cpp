@@ -1,5 +1,15 @@
 #include "bench_support.h"
 
+#include "core/network/api_client.h"
+#include "core/storage/secure_store.h"
+#include "core/storage/storage_service.h"
+#include "di/service_locator.h"
+#include "features/doctor_desktop/services/desktop_local_database.h"
+#include "features/doctor_desktop/services/desktop_offline_snapshot_store.h"
+#include "features/doctor_desktop/services/desktop_outbox_store.h"
+#include "features/doctor_desktop/services/desktop_sync_status_service.h"
+#include "features/queue/queue_repository.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkReply>
@@ -8,6 +18,28 @@
 #include <algorithm>
 
 namespace velmora::bench {
+
+StorageService &registerStorage(const QString &folder, const QByteArray &token) {
+    auto storage = std::make_unique<StorageService>(std::make_unique<MemorySecureStore>(),
+                                                    folder + QStringLiteral("/settings.ini"));
+    QCoro::waitFor(storage->init());
+    if (!token.isEmpty())
+        QCoro::waitFor(storage->saveToken(QString::fromLatin1(token)));
+    sl().registerInstance(std::move(storage));
+    return sl().get<StorageService>();
+}
+
+void registerQueueServices(const QString &folder, const QString &apiBase) {
+    ServiceLocator &r = sl();
+    r.registerInstance(std::make_unique<ApiClient>(r.get<StorageService>(), apiBase));
+    r.registerInstance(std::make_unique<DesktopSyncStatusService>());
+    r.registerInstance(std::make_unique<DesktopLocalDatabase>(nullptr, folder + QStringLiteral("/support"),
+                                                              folder + QStringLiteral("/docs")));
+    r.registerInstance(std::make_unique<DesktopOfflineSnapshotStore>(r.get<DesktopLocalDatabase>()));
+    r.registerInstance(std::make_unique<DesktopOutboxStore>(r.get<DesktopLocalDatabase>(),
+                                                            r.get<DesktopSyncStatusService>()));
+    r.registerInstance(std::make_unique<QueueRepository>(r.get<ApiClient>()));
+}
 
 double median(std::vector<double> values) {
     if (values.empty())

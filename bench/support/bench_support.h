@@ -1,5 +1,6 @@
 // What the benchmarks share: the median of their rounds, a blocking request, waiting for a signal,
-// watching a widget's paints, and the clinic server simulator started on a free port.
+// watching a widget's paints, the clinic server simulator started on a free port, and registering the
+// services the measured code takes from the registry.
 #pragma once
 
 #include "core/utils/json.h"
@@ -21,7 +22,19 @@
 
 class QWidget;
 
+namespace velmora {
+class StorageService;
+}
+
 namespace velmora::bench {
+
+// Registers a settings store kept in `folder` (opened, with the session token saved when one is given).
+StorageService &registerStorage(const QString &folder, const QByteArray &token = {});
+
+// Registers, on top of the settings store, what the queue's offline road takes from the registry: the
+// API client on `apiBase`, the sync status, the local database in `folder`, its snapshots and outbox,
+// and the queue repository.
+void registerQueueServices(const QString &folder, const QString &apiBase);
 
 double median(std::vector<double> values);
 
