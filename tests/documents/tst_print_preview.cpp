@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -240,6 +241,62 @@ class TstPrintPreview : public QObject {
         clock.advanceMs(24 * 3600 * 1000);
         check("next day", true);
         QCOMPARE(preview.lastDrawn().chips.last(), u"التاريخ: 6/3/2026"_s);
+    }
+
+    // The sheet's shadow is blurred once and kept, and looks as Qt's drop-shadow effect with the same
+    // colour, offset and radius makes it, at any pixel ratio.
+    void shadowAsQtDrawsIt() {
+        PrintPreviewContent content;
+        content.profile.clinicName = u"عيادة النور"_s;
+        content.title = u"وصفة طبية"_s;
+        content.body = u"التهاب القصبات"_s;
+        test::FixedClock clock(QDateTime(QDate(2026, 3, 5), QTime(9, 0)));
+        const QColor background(0xE2, 0xE8, 0xF0);
+        auto page = [&](QGraphicsEffect *effect) {
+            auto widget = std::make_unique<QWidget>();
+            widget->setFixedSize(VelmoraPrintPreview::kSheetWidth + 120,
+                                 VelmoraPrintPreview::kSheetHeight + 120);
+            auto *preview = new VelmoraPrintPreview(content, widget.get());
+            preview->move(60, 50);
+            if (effect)
+                preview->setGraphicsEffect(effect);
+            return widget;
+        };
+        auto *qtShadow = new QGraphicsDropShadowEffect;
+        qtShadow->setColor(QColor(0, 0, 0, 46));
+        qtShadow->setOffset(0, 6);
+        qtShadow->setBlurRadius(20);
+        const auto ours = page(nullptr);
+        const auto qts = page(qtShadow);
+        auto render = [&](QWidget &widget, qreal ratio) {
+            QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(background);
+            widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        for (const qreal ratio : {1.0, 2.0}) {
+            const QImage mine = render(*ours, ratio);
+            QCOMPARE(render(*ours, ratio), mine);
+            const QImage reference = render(*qts, ratio);
+            // The same pixels, but for rounding in a few of the sheet's antialiased corner pixels.
+            int worst = 0;
+            int off = 0;
+            for (int y = 0; y < mine.height(); ++y)
+                for (int x = 0; x < mine.width(); ++x) {
+                    const QRgb a = mine.pixel(x, y), b = reference.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                    worst = std::max(worst, d);
+                    off += d > 2 ? 1 : 0;
+                }
+            QVERIFY2(worst <= 6 && off <= 8 * ratio * ratio,
+                     qPrintable(u"ratio %1: %2 pixels differ, by up to %3"_s.arg(ratio).arg(off).arg(worst)));
+            // There is a shadow: just under the sheet's bottom edge the page is darker.
+            const QRgb under =
+                mine.pixel(QPoint(60 + 280, 50 + VelmoraPrintPreview::kSheetHeight + 4) * ratio);
+            QVERIFY2(qGray(under) < qGray(background.rgb()) - 4, qPrintable(u"ratio %1"_s.arg(ratio)));
+        }
     }
 
     void longBodyOverflowsItsArea() {

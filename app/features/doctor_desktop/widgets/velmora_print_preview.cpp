@@ -6,6 +6,8 @@
 #include "features/doctor_desktop/widgets/document_icons.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsPathItem>
+#include <QGraphicsScene>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -377,6 +379,93 @@ void paintTyped(QPainter &p, const Texts &t, const PrintPreviewContent &c, const
     p.restore();
 }
 
+// The sheet's soft shadow (black at 18 %, 6 down, blur 20). Qt's drop-shadow effect blurs the whole
+// rendered sheet again at every repaint, some 40 ms for this size, and the preview repaints at every
+// typing pause and wheel step; the sheet's outline never changes, so its shadow is blurred once per
+// pixel ratio (by the same effect, off screen) and each repaint draws the kept image under the sheet.
+class SheetShadowEffect final : public QGraphicsEffect {
+  public:
+    using QGraphicsEffect::QGraphicsEffect;
+
+    static constexpr QPointF kOffset{0, 6};
+    static constexpr qreal kBlur = 20;
+    // Room around the sheet for the blur's spread, which reaches beyond its radius.
+    static constexpr qreal kMargin = 2 * kBlur;
+
+    QRectF boundingRectFor(const QRectF &rect) const override {
+        return rect.united(rect.translated(kOffset).adjusted(-kMargin, -kMargin, kMargin, kMargin));
+    }
+
+  protected:
+    void draw(QPainter *painter) override {
+        const QRectF sheet = sourceBoundingRect(Qt::LogicalCoordinates);
+        const qreal ratio = painter->device()->devicePixelRatioF();
+        if (m_shadow.isNull() || m_shadow.devicePixelRatio() != ratio || m_sheetSize != sheet.size()) {
+            m_shadow = render(sheet.size(), ratio);
+            m_sheetSize = sheet.size();
+        }
+        painter->drawImage(sheet.topLeft() - QPointF(kMargin, kMargin), m_shadow);
+        // The sheet itself through a pixmap in device pixels, as Qt's own effects draw their source:
+        // drawSource() places a widget's painting wrongly when the widget is rendered (QWidget::render).
+        QPoint offset;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &offset, QGraphicsEffect::NoPad);
+        const QTransform restore = painter->worldTransform();
+        painter->setWorldTransform(QTransform());
+        painter->drawPixmap(offset, source);
+        painter->setWorldTransform(restore);
+    }
+
+  private:
+    // The shadow alone, kMargin wider on each side than the sheet. Qt's effect draws the sheet over
+    // its shadow; drawn black, the sheet is taken out again by its own coverage, so that the sheet's
+    // antialiased corners are not drawn twice (once here, once by the widget).
+    static QImage render(QSizeF sheet, qreal ratio) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(QPointF(kMargin, kMargin), sheet), 4, 4);
+        const QSizeF area = sheet + QSizeF(2 * kMargin, 2 * kMargin);
+        auto blank = [&] {
+            QImage image((area * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        QImage shadow = blank();
+        {
+            QGraphicsScene scene;
+            QGraphicsPathItem *item = scene.addPath(outline, Qt::NoPen, Qt::black);
+            auto *effect = new QGraphicsDropShadowEffect;
+            effect->setColor(QColor(0, 0, 0, 46));
+            effect->setOffset(kOffset);
+            effect->setBlurRadius(kBlur);
+            item->setGraphicsEffect(effect);
+            QPainter p(&shadow);
+            p.setRenderHint(QPainter::Antialiasing);
+            scene.render(&p, QRectF(QPointF(0, 0), area), QRectF(QPointF(0, 0), area));
+        }
+        QImage sheetOnly = blank();
+        {
+            QPainter p(&sheetOnly);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(outline, Qt::black);
+        }
+        // Black over black: only the alpha channel carries anything.
+        for (int y = 0; y < shadow.height(); ++y) {
+            auto *out = reinterpret_cast<QRgb *>(shadow.scanLine(y));
+            const auto *cover = reinterpret_cast<const QRgb *>(sheetOnly.constScanLine(y));
+            for (int x = 0; x < shadow.width(); ++x) {
+                const int a = qAlpha(cover[x]);
+                const int both = qAlpha(out[x]);
+                const int alone = a >= 255 ? 0 : std::clamp((both - a) * 255 / (255 - a), 0, 255);
+                out[x] = qRgba(0, 0, 0, alone);
+            }
+        }
+        return shadow;
+    }
+
+    QImage m_shadow;
+    QSizeF m_sheetSize;
+};
+
 } // namespace
 
 VelmoraPrintPreview::VelmoraPrintPreview(DesktopClinicProfile profile, PrintTemplateModel printTemplate,
@@ -395,11 +484,7 @@ VelmoraPrintPreview::VelmoraPrintPreview(PrintPreviewContent content, QWidget *p
     setFixedSize(kSheetWidth, kSheetHeight);
     setLayoutDirection(Qt::RightToLeft);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setOffset(0, 6);
-    shadow->setBlurRadius(20);
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new SheetShadowEffect(this));
 }
 
 VelmoraPrintPreview::~VelmoraPrintPreview() = default;
