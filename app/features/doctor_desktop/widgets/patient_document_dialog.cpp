@@ -686,7 +686,7 @@ QCoro::Task<void> DesktopPatientDocumentDialog::_printA5() {
         }
         break;
     case PrintStatus::notSent:
-        MessageBar::show(u"تم إلغاء الطباعة"_s, MessageKind::neutral, kMessageMs);
+        MessageBar::show(printCancelledMessage(), MessageKind::neutral, kMessageMs);
         break;
     case PrintStatus::failed:
         MessageBar::show(printFailureMessage(report), MessageKind::error, kMessageMs,

@@ -3,6 +3,7 @@
 #include "core/network/server_call_failure.h"
 #include "core/utils/async.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/floating_message_bar.h"
 #include "features/doctor_desktop/printing/sheet_file_export.h"
 #include "platform/platform_services.h"
 
@@ -16,6 +17,25 @@ QString savePdfChoiceLabel() {
 
 QString savedPdfMessage(const QString &path) {
     return u"تم حفظ الملف: "_s + path;
+}
+
+QString printCancelledMessage() {
+    return u"تم إلغاء الطباعة"_s;
+}
+
+void showSheetDeliveryOutcome(const SheetDelivery &delivery, const SheetPrintTarget &target,
+                              const QString &sentText) {
+    switch (delivery.report.status) {
+    case PrintStatus::sent:
+        MessageBar::showSuccess(delivery.savedAsPdf ? savedPdfMessage(target.pdfPath) : sentText);
+        break;
+    case PrintStatus::notSent:
+        MessageBar::showError(printCancelledMessage());
+        break;
+    case PrintStatus::failed:
+        MessageBar::showError(printFailureMessage(delivery.report));
+        break;
+    }
 }
 
 QCoro::Task<std::optional<SheetPrintTarget>> pickSheetPrintTarget(QWidget *parent,

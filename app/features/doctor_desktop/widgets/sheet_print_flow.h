@@ -39,4 +39,12 @@ QCoro::Task<SheetDelivery> deliverSheet(SheetPrintTarget target, QString jobName
 // "تم حفظ الملف: " and the path.
 QString savedPdfMessage(const QString &path);
 
+// "تم إلغاء الطباعة": the job was not sent.
+QString printCancelledMessage();
+
+// What a document screen shows once its sheet went out: `sentText` (or, for a written file, where it
+// went) as a success; a job not sent, or failed, as a failure.
+void showSheetDeliveryOutcome(const SheetDelivery &delivery, const SheetPrintTarget &target,
+                              const QString &sentText);
+
 } // namespace velmora

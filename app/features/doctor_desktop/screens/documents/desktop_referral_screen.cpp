@@ -386,18 +386,7 @@ QCoro::Task<void> DesktopReferralScreen::_printA5() {
     const SheetDelivery delivery = co_await deliverSheet(*target, t.jobName, prepare);
     if (!guard)
         co_return;
-    switch (delivery.report.status) {
-    case PrintStatus::sent:
-        MessageBar::showSuccess(delivery.savedAsPdf ? savedPdfMessage(target->pdfPath)
-                                                    : u"تم إرسال الطلب للطباعة بنجاح"_s);
-        break;
-    case PrintStatus::notSent:
-        MessageBar::showError(u"تم إلغاء الطباعة"_s);
-        break;
-    case PrintStatus::failed:
-        MessageBar::showError(printFailureMessage(delivery.report));
-        break;
-    }
+    showSheetDeliveryOutcome(delivery, *target, u"تم إرسال الطلب للطباعة بنجاح"_s);
     m_printing = false;
     _redraw();
 }
