@@ -2,6 +2,7 @@
 
 #include "core/constants/desktop_theme.h"
 #include "core/network/server_error_messages.h"
+#include "core/widgets/finished_awaiter.h"
 #include "core/widgets/modal_layer.h"
 #include "platform/platform_services.h"
 
@@ -24,38 +25,6 @@ namespace velmora::Dialogs {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// Awaits the `finished(int)` of a dialog or a modal layer. Resumes on a later turn of the event loop,
-// so the caller never runs inside the source's (or its parent's) destruction; a source destroyed
-// first completes with `whenDestroyed` (a rejected dialog, a layer closed from outside).
-template <class Source> class FinishedResult {
-  public:
-    FinishedResult(Source *source, int whenDestroyed) : m_source(source), m_result(whenDestroyed) {}
-    bool await_ready() const noexcept { return !m_source; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto done = [this, handle](int result) {
-            QObject::disconnect(m_finished);
-            QObject::disconnect(m_destroyed);
-            m_result = result;
-            QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
-        };
-        const int whenDestroyed = m_result;
-        m_finished = QObject::connect(m_source.data(), &Source::finished, qApp, done);
-        m_destroyed = QObject::connect(m_source.data(), &QObject::destroyed, qApp,
-                                       [done, whenDestroyed] { done(whenDestroyed); });
-    }
-    int await_resume() const noexcept { return m_result; }
-
-  private:
-    QPointer<Source> m_source;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-    int m_result;
-};
-
-FinishedResult<QDialog> dialogResult(QDialog *dialog) {
-    return {dialog, QDialog::Rejected};
-}
 
 // The next pre-answer of a queue, or `whenEmpty`.
 template <class T> T takeNext(std::deque<T> &queue, T whenEmpty) {

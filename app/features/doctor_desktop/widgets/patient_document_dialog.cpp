@@ -6,6 +6,7 @@
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
 #include "core/widgets/dialogs.h"
+#include "core/widgets/finished_awaiter.h"
 #include "core/widgets/floating_message_bar.h"
 #include "core/widgets/progress_button.h"
 #include "di/service_locator.h"
@@ -131,28 +132,6 @@ QPlainTextEdit *textField(QWidget *parent, int minLines, int maxLines) {
     edit->setMaximumHeight(line * maxLines + 18);
     return edit;
 }
-
-// Waits for the dialog to close; a destroyed dialog counts as closed.
-class Closed {
-  public:
-    explicit Closed(QDialog *dialog) : m_dialog(dialog) {}
-    bool await_ready() const noexcept { return !m_dialog; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto done = [this, handle] {
-            QObject::disconnect(m_finished);
-            QObject::disconnect(m_destroyed);
-            QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
-        };
-        m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, done);
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, qApp, done);
-    }
-    void await_resume() const noexcept {}
-
-  private:
-    QPointer<QDialog> m_dialog;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
-};
 
 } // namespace
 
@@ -742,7 +721,7 @@ QCoro::Task<void> openPatientDocumentDialog(QWidget *context, PatientDocKind kin
     dialog->setWindowFlag(Qt::Dialog);
     dialog->_place();
     dialog->open();
-    co_await Closed(dialog);
+    co_await dialogResult(dialog);
     if (dialog)
         dialog->deleteLater();
 }

@@ -1,6 +1,7 @@
 #include "template_picker_dialog.h"
 
 #include "core/widgets/dialogs.h"
+#include "core/widgets/finished_awaiter.h"
 #include "features/doctor_desktop/widgets/document_icons.h"
 #include "features/doctor_desktop/widgets/velmora_print_preview.h"
 
@@ -18,7 +19,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <coroutine>
 
 namespace velmora {
 
@@ -147,28 +147,6 @@ class TemplateEntry : public QAbstractButton {
     bool m_selected = false;
     qreal m_t = 0;
     QVariantAnimation m_fade;
-};
-
-// Awaits the dialog's end on a later turn of the event loop; a destroyed dialog counts as dismissed.
-class Finished {
-  public:
-    explicit Finished(QDialog *dialog) : m_dialog(dialog) {}
-    bool await_ready() const noexcept { return !m_dialog; }
-    void await_suspend(std::coroutine_handle<> handle) {
-        auto done = [this, handle] {
-            QObject::disconnect(m_finished);
-            QObject::disconnect(m_destroyed);
-            QTimer::singleShot(0, qApp, [handle] { handle.resume(); });
-        };
-        m_finished = QObject::connect(m_dialog, &QDialog::finished, m_dialog, done);
-        m_destroyed = QObject::connect(m_dialog, &QObject::destroyed, qApp, done);
-    }
-    void await_resume() const noexcept {}
-
-  private:
-    QPointer<QDialog> m_dialog;
-    QMetaObject::Connection m_finished;
-    QMetaObject::Connection m_destroyed;
 };
 
 const QString kPreviewBody =
@@ -416,7 +394,7 @@ _TemplatePickerDialog::pick(QWidget *parent, QList<PrintTemplateModel> templates
     QPointer<_TemplatePickerDialog> dialog = new _TemplatePickerDialog(
         std::move(templates), std::move(initialId), std::move(profile), std::move(patientName), kind, parent);
     dialog->open();
-    co_await Finished(dialog);
+    co_await dialogResult(dialog);
     std::optional<PrintTemplateModel> chosen;
     if (dialog) {
         chosen = dialog->chosen();
