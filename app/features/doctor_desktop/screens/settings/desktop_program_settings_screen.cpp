@@ -185,6 +185,30 @@ QPixmap logoPixmap(const std::optional<QString> &path, int size) {
     return pm.scaled(size, size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
 }
 
+// A settings tab laid out as one row.
+std::pair<QWidget *, QHBoxLayout *> tabRow(QWidget *tabs) {
+    auto *tab = new QWidget(tabs);
+    auto *row = new QHBoxLayout(tab);
+    row->setContentsMargins(8, 12, 8, 8);
+    row->setSpacing(16);
+    return {tab, row};
+}
+
+// The scrolling column of fields, 380 wide, that starts a tab's row: its widget and its layout.
+std::pair<QWidget *, QVBoxLayout *> fieldsColumn(QWidget *tab, QHBoxLayout *row) {
+    auto *scroll = new QScrollArea(tab);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFixedWidth(380);
+    auto *fields = new QWidget(scroll);
+    auto *column = new QVBoxLayout(fields);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(6);
+    scroll->setWidget(fields);
+    row->addWidget(scroll);
+    return {fields, column};
+}
+
 } // namespace
 
 DesktopProgramSettingsScreen::DesktopProgramSettingsScreen(UserModel user, QWidget *parent,
@@ -243,19 +267,8 @@ QWidget *DesktopProgramSettingsScreen::previewPanel(QWidget *parent, QWidget *he
 // --- clinic tab -----------------------------------------------------------------------------------
 
 QWidget *DesktopProgramSettingsScreen::buildClinicTab() {
-    auto *tab = new QWidget(m_tabs);
-    auto *row = new QHBoxLayout(tab);
-    row->setContentsMargins(8, 12, 8, 8);
-    row->setSpacing(16);
-
-    auto *formScroll = new QScrollArea(tab);
-    formScroll->setWidgetResizable(true);
-    formScroll->setFrameShape(QFrame::NoFrame);
-    formScroll->setFixedWidth(380);
-    auto *form = new QWidget(formScroll);
-    auto *column = new QVBoxLayout(form);
-    column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(6);
+    const auto [tab, row] = tabRow(m_tabs);
+    const auto [form, column] = fieldsColumn(tab, row);
     column->addWidget(ui::label(u"بيانات العيادة"_s, form, true, 3));
     column->addWidget(ui::label(u"تظهر في ترويسة جميع الفيلمورات"_s, form, false, -1, theme().textMuted));
 
@@ -365,8 +378,6 @@ QWidget *DesktopProgramSettingsScreen::buildClinicTab() {
     connect(save, &QPushButton::clicked, this, &DesktopProgramSettingsScreen::saveClinicProfile);
     column->addWidget(save);
     column->addStretch(1);
-    formScroll->setWidget(form);
-    row->addWidget(formScroll);
 
     auto *heading = new QWidget();
     auto *headingColumn = new QVBoxLayout(heading);
@@ -382,19 +393,8 @@ QWidget *DesktopProgramSettingsScreen::buildClinicTab() {
 // --- designer tab ---------------------------------------------------------------------------------
 
 QWidget *DesktopProgramSettingsScreen::buildDesignerTab() {
-    auto *tab = new QWidget(m_tabs);
-    auto *row = new QHBoxLayout(tab);
-    row->setContentsMargins(8, 12, 8, 8);
-    row->setSpacing(16);
-
-    auto *scroll = new QScrollArea(tab);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFixedWidth(380);
-    auto *side = new QWidget(scroll);
-    auto *column = new QVBoxLayout(side);
-    column->setContentsMargins(0, 0, 8, 0);
-    column->setSpacing(6);
+    const auto [tab, row] = tabRow(m_tabs);
+    const auto [side, column] = fieldsColumn(tab, row);
 
     // Saved templates.
     auto *savedHead = new QHBoxLayout();
@@ -478,8 +478,6 @@ QWidget *DesktopProgramSettingsScreen::buildDesignerTab() {
     buttons->addWidget(saveAssignmentsButton);
     column->addLayout(buttons);
     column->addStretch(1);
-    scroll->setWidget(side);
-    row->addWidget(scroll);
 
     m_designerHeading = ui::label({}, nullptr, true, 1);
     m_designerHeading->setObjectName(u"designerPreviewHeading"_s);
@@ -500,10 +498,7 @@ QWidget *DesktopProgramSettingsScreen::buildDesignerTab() {
 // --- laboratories tab -----------------------------------------------------------------------------
 
 QWidget *DesktopProgramSettingsScreen::buildLabsTab() {
-    auto *tab = new QWidget(m_tabs);
-    auto *row = new QHBoxLayout(tab);
-    row->setContentsMargins(8, 12, 8, 8);
-    row->setSpacing(16);
+    const auto [tab, row] = tabRow(m_tabs);
 
     auto *list = new QWidget(tab);
     list->setFixedWidth(220);
