@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-
 namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
