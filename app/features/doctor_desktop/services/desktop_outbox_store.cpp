@@ -26,8 +26,6 @@ std::function<void()> &hookSlot() {
     return hook;
 }
 
-// Microseconds since the epoch. A test that moved the injectable clock gets its time exactly.
-
 bool isIntegerVariant(const QVariant &v) {
     switch (v.metaType().id()) {
     case QMetaType::Int:
@@ -40,10 +38,12 @@ bool isIntegerVariant(const QVariant &v) {
     }
 }
 
-// The row as the store hands it out, from the columns id, type, status, created_at, attempts,
-// last_error and payload in this order, starting at `first` (read by position: the query's record
-// that a lookup by name needs is rebuilt for every row). Absent when its payload is not text or not a
-// JSON object. Text that is not JSON at all is a failure of the read.
+// The columns every read of whole rows selects, in the order mapRow reads them.
+const QString kRowColumns = u"id, type, status, created_at, attempts, last_error, payload"_s;
+
+// The row as the store hands it out, from kRowColumns starting at column `first` (read by position:
+// the query's record that a lookup by name needs is rebuilt for every row). Absent when its payload
+// is not text or not a JSON object. Text that is not JSON at all is a failure of the read.
 std::optional<Json> mapRow(const QSqlQuery &q, int first = 0) {
     const QVariant payloadColumn = q.value(first + 6);
     const QString id = q.value(first).toString();
@@ -138,10 +138,8 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload,
         DesktopStoreCriticalSection lock(m_locked);
         counts = _changeThenCount(db, [&] {
             // The same action queued twice (its key is the row id) keeps its first row.
-            QSqlQuery &q = m_database.statement(
-                db,
-                u"INSERT OR IGNORE INTO outbox (id, type, status, created_at, attempts, last_error, payload) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
+            QSqlQuery &q = m_database.statement(db, u"INSERT OR IGNORE INTO outbox ("_s + kRowColumns +
+                                                        u") VALUES (?, ?, ?, ?, ?, ?, ?)"_s);
             DesktopStatementScope reset(q);
             desktopSqlRun(q, {id, type, DesktopOutboxStatus::pending, nowLocalTimestampText(), 0,
                               lastError ? QVariant(*lastError) : QVariant(QMetaType::fromType<QString>()),
@@ -248,15 +246,13 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
         // oldest row of any type) instead of a sort of every pending row; the outer ORDER BY says
         // which arm wins, since a compound SELECT has no order of its own.
         QSqlQuery &q = m_database.statement(
-            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, id, type, status, created_at, "
-                u"attempts, last_error, payload"
-                " FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-                "UNION ALL "
-                "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, id, type, status, created_at, "
-                "attempts, last_error, payload"
-                " FROM outbox "
-                "WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-                "ORDER BY next_group ASC, created_at ASC, next_rowid ASC LIMIT 1"_s);
+            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, "_s + kRowColumns +
+                    u" FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                    "UNION ALL "
+                    "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, "_s +
+                    kRowColumns +
+                    u" FROM outbox WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
+                    "ORDER BY next_group ASC, created_at ASC, next_rowid ASC LIMIT 1"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
                           DesktopOutboxStatus::pending});
@@ -276,9 +272,8 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        QSqlQuery &q = m_database.statement(
-            db,
-            u"SELECT id, type, status, created_at, attempts, last_error, payload FROM outbox WHERE id = ? LIMIT 1"_s);
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT "_s + kRowColumns + u" FROM outbox WHERE id = ? LIMIT 1"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, {id});
         if (q.next())
@@ -305,9 +300,8 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::listRowsByTypeAndStatuses(QSt
             values << s;
         }
         QSqlQuery &q = m_database.statement(
-            db,
-            u"SELECT id, type, status, created_at, attempts, last_error, payload FROM outbox WHERE type = ? AND status IN ("_s +
-                marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
+            db, u"SELECT "_s + kRowColumns + u" FROM outbox WHERE type = ? AND status IN ("_s +
+                    marks.join(u", "_s) + u") ORDER BY created_at DESC, rowid DESC"_s);
         DesktopStatementScope reset(q);
         desktopSqlRun(q, values);
         while (q.next()) {
