@@ -222,7 +222,7 @@ HttpOutcome DevServer::handleApi(const HttpRequest &request) {
         return outcome;
     }
 
-    if (std::optional<FaultRule> rule = m_faults.take(request.method, request.path)) {
+    if (std::optional<FaultRule> rule = m_faults.take(request.method, request.path, request.query)) {
         switch (rule->kind) {
         case FaultRule::Kind::Fail:
             outcome.response.status = rule->status;

@@ -50,7 +50,11 @@ std::optional<FaultRule> FaultRules::fromJson(FaultRule::Kind kind, const Json &
     }
     FaultRule rule;
     rule.kind = kind;
-    const std::string path = body.value("path", std::string());
+    std::string path = body.value("path", std::string());
+    if (const std::size_t mark = path.find('?'); mark != std::string::npos) {
+        rule.query = path.substr(mark + 1);
+        path.resize(mark);
+    }
     if (path.empty()) {
         error = "path is required";
         return std::nullopt;
@@ -104,9 +108,12 @@ void FaultRules::add(FaultRule rule) {
     m_rules.push_back(std::move(rule));
 }
 
-std::optional<FaultRule> FaultRules::take(std::string_view method, std::string_view path) {
+std::optional<FaultRule> FaultRules::take(std::string_view method, std::string_view path,
+                                          std::string_view query) {
     for (auto it = m_rules.begin(); it != m_rules.end(); ++it) {
         if (!it->method.empty() && !sameMethod(it->method, method))
+            continue;
+        if (!it->query.empty() && it->query != query)
             continue;
         if (it->prefix ? !path.starts_with(it->path) : path != it->path)
             continue;
@@ -139,10 +146,11 @@ bool FaultRules::ignoresKey(std::string_view path) const {
 Json FaultRules::describe() const {
     Json rules = Json::array();
     for (const FaultRule &rule : m_rules) {
-        rules.push_back(Json{{"kind", kindName(rule.kind)},
-                             {"path", rule.path + (rule.prefix ? "*" : "")},
-                             {"method", rule.method.empty() ? Json(nullptr) : Json(rule.method)},
-                             {"remaining", rule.remaining}});
+        rules.push_back(Json{
+            {"kind", kindName(rule.kind)},
+            {"path", rule.path + (rule.prefix ? "*" : "") + (rule.query.empty() ? "" : "?" + rule.query)},
+            {"method", rule.method.empty() ? Json(nullptr) : Json(rule.method)},
+            {"remaining", rule.remaining}});
     }
     return Json{{"rules", std::move(rules)},
                 {"latency_ms", m_latencyMs},

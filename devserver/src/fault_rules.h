@@ -14,6 +14,7 @@ struct FaultRule {
     Kind kind = Kind::Fail;
     std::string path; // full request path; matched as a prefix when `prefix` is set
     bool prefix = false;
+    std::string query;  // raw query the request must carry exactly ("path?query"); empty: any
     std::string method; // empty: any method
     int remaining = 1;  // negative: until cleared
 
@@ -40,7 +41,8 @@ class FaultRules {
     static std::string normalisePath(std::string_view path);
 
     void add(FaultRule rule);
-    std::optional<FaultRule> take(std::string_view method, std::string_view path);
+    std::optional<FaultRule> take(std::string_view method, std::string_view path,
+                                  std::string_view query = {});
 
     void setLatency(int ms, std::string pathPrefix);
     int latencyFor(std::string_view path) const;

@@ -101,20 +101,37 @@ class TstAnnouncementService : public QObject {
         QCOMPARE(o.registry->storage().getAnnouncementPopupLastDismissedId(), std::optional<qint64>(7));
     }
 
-    void aFailingPlacementIsSkippedAndEveryPlacementAskedInOrder() {
+    // The placements are asked together; the answers are read in the placements' order all the same.
+    void aFailingPlacementIsSkippedAndEveryPlacementAsked_data() {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("the first fails, the second has one") << u"doctor_desktop_popup"_s << 21;
+        QTest::newRow("the second fails, the third has one") << u"doctor_mobile_popup"_s << 31;
+    }
+    void aFailingPlacementIsSkippedAndEveryPlacementAsked() {
+        QFETCH(QString, failing);
+        QFETCH(int, expected);
         test::AdminEnv o;
-        o.server.setAnnouncements(Json{{"all_screens", Json::array({entry(31)})}});
-        o.server.failNextRaw(u"announcements"_s, 1, 500, "<html>oops</html>", u"text/html"_s);
+        // Every placement has one, so only the order of reading decides which is shown.
+        o.server.setAnnouncements(Json{{"doctor_desktop_popup", Json::array({entry(11)})},
+                                       {"doctor_mobile_popup", Json::array({entry(21)})},
+                                       {"all_screens", Json::array({entry(31)})}});
+        o.server.failNextRaw(u"announcements?placement="_s + failing, 1, 500, "<html>oops</html>",
+                             u"text/html"_s);
+        if (failing == u"doctor_mobile_popup"_s)
+            o.server.failNextRaw(u"announcements?placement=doctor_desktop_popup"_s, 1, 502, "no",
+                                 u"text/plain"_s);
         AnnouncementPopupService service(sl().get<ApiClient>(), o.registry->storage());
         const auto item = test::await(service.fetchFirstPopup(
             {u" doctor_desktop_popup "_s, u""_s, u"doctor_mobile_popup"_s, u"all_screens"_s}));
         QVERIFY(item.ok() && *item.value);
-        QCOMPARE((*item.value)->id, 31);
+        QCOMPARE((*item.value)->id, expected);
         QStringList asked;
         for (const Json &r : o.requests(u"GET"_s, u"announcements"_s))
             asked << jsonText(r, "query");
-        QCOMPARE(asked, (QStringList{u"placement=doctor_desktop_popup"_s, u"placement=doctor_mobile_popup"_s,
-                                     u"placement=all_screens"_s}));
+        asked.sort();
+        QCOMPARE(asked, (QStringList{u"placement=all_screens"_s, u"placement=doctor_desktop_popup"_s,
+                                     u"placement=doctor_mobile_popup"_s}));
     }
 
     void nothingAnywhereIsAbsent() {

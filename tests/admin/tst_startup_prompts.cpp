@@ -140,12 +140,10 @@ class TstStartupPrompts : public QObject {
         // "تحميل التحديث" opened the page.
         QCOMPARE(m_links.opened.size(), size_t(1));
         QCOMPARE(m_links.opened.front(), QUrl(u"https://zandoctor.example/download"_s));
-        // The manifest was asked for after the announcements, never before.
-        QStringList order;
-        for (const Json &r : o.server.log())
-            order << jsonText(r, "path").section(u'/', 3, -1);
-        QCOMPARE(order.filter(u"announcements"_s).size(), 2);
-        QVERIFY(order.indexOf(u"desktop-app/manifest"_s) > order.lastIndexOf(u"announcements"_s));
+        // Every placement was asked, together, while the first frame was drawn; the manifest once then
+        // and once more after the announcement was closed.
+        QCOMPARE(o.requests(u"GET"_s, u"announcements"_s).size(), 3);
+        QCOMPARE(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size(), 2);
     }
 
     void aRequiredUpdateWithoutAddressHasOnlyLater() {
@@ -186,7 +184,8 @@ class TstStartupPrompts : public QObject {
         shell.reset();
         QTest::qWait(300);
         QCOMPARE(greeting.count(), 0);
-        QVERIFY(o.requests(u"GET"_s, u"desktop-app/manifest"_s).isEmpty());
+        // Read while the first frame was drawn, never again once the shell was gone.
+        QCOMPARE(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size(), 1);
         QCOMPARE(o.registry->storage().getAnnouncementPopupLastDismissedId(), std::optional<qint64>(9));
     }
 
@@ -201,6 +200,8 @@ class TstStartupPrompts : public QObject {
         QVERIFY(test::settled([&] { return shell->findChild<AnnouncementPopupDialog *>() != nullptr; }));
         auto *layer = shell->findChild<ModalLayer *>();
         QCOMPARE(layer->geometry(), shell->rect());
+        // A version published while the announcement was open is the one offered.
+        o.server.setManifest(manifest("1.7.0"));
         QTest::mouseClick(layer, Qt::LeftButton, {}, QPoint(4, 4));
         QVERIFY(test::settled([&] {
             auto *l = shown<ModalLayer>(*shell);
@@ -208,6 +209,7 @@ class TstStartupPrompts : public QObject {
         }));
         auto *offerLayer = shown<ModalLayer>(*shell);
         QCOMPARE(offerLayer->findChild<QLabel *>(u"dialogTitle"_s)->text(), u"تحديث متوفر"_s);
+        QVERIFY(offerLayer->findChild<QLabel *>(u"dialogText"_s)->text().contains(u"(1.7.0)"_s));
         QTest::keyClick(offerLayer, Qt::Key_Escape);
         QVERIFY(greeting.wait(5000));
         QVERIFY(m_links.opened.empty());

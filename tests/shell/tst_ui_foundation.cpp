@@ -172,6 +172,8 @@ class TstUiFoundation : public QObject {
 
         auto *card = new QWidget;
         card->setFixedSize(100, 50);
+        card->setPalette(QPalette(Qt::red));
+        card->setAutoFillBackground(true);
         QPointer<ModalLayer> layer = new ModalLayer(below, card);
         QVERIFY(test::waitUntil([&] { return shown() != QColor(Qt::white); }));
         const QColor dimmed = shown();
@@ -182,6 +184,18 @@ class TstUiFoundation : public QObject {
             QTest::qWait(30);
         }
         QCOMPARE(shown(), dimmed);
+        // The card shrinks: where it stood, the dimmed window shows again, not what the card drew.
+        const auto at = [&](QPoint p) {
+            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+            return frame ? frame->pixelColor(p * frame->devicePixelRatio()) : QColor();
+        };
+        const QPoint formerlyCard = card->geometry().topLeft() + QPoint(4, 4);
+        QCOMPARE(at(formerlyCard), QColor(Qt::red));
+        card->setFixedSize(40, 20);
+        layer->recentre();
+        QVERIFY(!card->geometry().contains(formerlyCard));
+        QVERIFY(test::waitUntil([&] { return at(formerlyCard) != QColor(Qt::red); }));
+        QCOMPARE(at(formerlyCard), dimmed);
 
         window.resize(360, 260);
         QTest::qWait(50);

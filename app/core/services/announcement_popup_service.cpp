@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <algorithm>
+#include <vector>
 
 namespace velmora {
 
@@ -90,16 +91,31 @@ QList<AnnouncementPopupItem> AnnouncementPopupService::candidates(const Json &bo
 QCoro::Task<std::optional<AnnouncementPopupItem>>
 AnnouncementPopupService::fetchFirstPopup(QStringList placements, StillWanted stillWanted) {
     const std::optional<qint64> dismissed = m_storage.getAnnouncementPopupLastDismissedId();
+    // Every placement is asked at once and the answers are read in the placements' order: the choice
+    // is the one a walk from placement to placement makes, in the time of one round trip, not three.
+    struct Asked {
+        QString placement;
+        QCoro::Task<Attempt<ApiResponse>> answer;
+    };
+    std::vector<Asked> asked;
     for (const QString &raw : placements) {
         const QString placement = raw.trimmed();
         if (placement.isEmpty())
             continue;
         const QueryParams query{{u"placement"_s, placement}};
-        const Attempt<ApiResponse> answer = co_await attempt(m_api.get(ApiEndpoints::announcements, query));
-        if (stillWanted && !stillWanted())
-            co_return std::nullopt;
+        asked.push_back({placement, attempt(m_api.get(ApiEndpoints::announcements, query))});
+    }
+    // Every answer is awaited, whatever is chosen, so no request outlives the call.
+    std::vector<Attempt<ApiResponse>> answers;
+    answers.reserve(asked.size());
+    for (Asked &one : asked)
+        answers.push_back(co_await std::move(one.answer));
+    if (stillWanted && !stillWanted())
+        co_return std::nullopt;
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        const Attempt<ApiResponse> &answer = answers[i];
         if (!answer.ok()) {
-            qDebug().noquote() << u"AnnouncementPopupService: "_s + placement + u": "_s +
+            qDebug().noquote() << u"AnnouncementPopupService: "_s + asked[i].placement + u": "_s +
                                       answer.failure->text;
             continue;
         }

@@ -25,10 +25,11 @@ class AnnouncementPopupService {
     // What the shell asks for, in this order.
     static const QStringList &shellPlacements();
 
-    // Asked after every request; false ends the walk with nothing (the asker is gone).
+    // Asked once the answers are in; false gives nothing (the asker is gone).
     using StillWanted = std::function<bool()>;
 
-    // Never fails; a placement whose request or answer fails is skipped.
+    // Never fails; a placement whose request or answer fails is skipped. The placements are asked
+    // together; the first in their order with an item gives it.
     QCoro::Task<std::optional<AnnouncementPopupItem>> fetchFirstPopup(QStringList placements,
                                                                       StillWanted stillWanted = {});
     QCoro::Task<void> markDismissed(std::int64_t id);

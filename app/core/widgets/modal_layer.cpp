@@ -6,6 +6,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QTimer>
+#include <QWindow>
 
 namespace velmora {
 
@@ -63,11 +65,13 @@ void ModalLayer::place() {
 
 // The window beneath a modal layer takes no input while the layer is up. Painting the barrier over it
 // as a translucent widget makes every frame of the layer repaint the whole window first; a dimmed copy
-// of the window's last frame, painted as an opaque picture, spares that. It is taken once, from the
-// window's own backing store (no extra rendering), and dropped when the window changes size.
+// of the window's last frame, painted as an opaque picture, spares that. The frame is not copied
+// before the layer shows: its first paint dims the frame where it lies, in the window's backing store
+// (no copy, no extra rendering), and the copy is taken right after, from that dimmed frame with the
+// part the card covers put back from a small copy taken here. It is dropped when the window changes
+// size.
 void ModalLayer::keepWindowBelow() {
-    m_below = QImage();
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    useTranslucentBarrier();
     QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
     const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
     if (!frame || frame->isNull())
@@ -75,15 +79,70 @@ void ModalLayer::keepWindowBelow() {
     const qreal ratio = frame->devicePixelRatio();
     if (frame->size() != (QSizeF(size()) * ratio).toSize())
         return;
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    const QWindow *handle = m_window->windowHandle();
+    if (m_window->testAttribute(Qt::WA_TranslucentBackground) || (handle && handle->format().hasAlpha())) {
+        // A translucent window's store is cleared before each paint: nothing to dim in place there.
+        m_below = frame->convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        m_below.setDevicePixelRatio(ratio);
+        QPainter dim(&m_below);
+        dim.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), barrierColour());
+        return;
+    }
+    m_underCardRect = m_card->geometry();
+    const QRect device(QPointF(m_underCardRect.topLeft() * ratio).toPoint(),
+                       QSizeF(QSizeF(m_underCardRect.size()) * ratio).toSize());
+    m_underCard = frame->copy(device);
+    m_dimInPlace = true;
+}
+
+void ModalLayer::keepDimmedFrame() {
+    if (!m_keepPending)
+        return;
+    m_keepPending = false;
+    QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
+    const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
+    const qreal ratio = frame ? frame->devicePixelRatio() : 1.0;
+    if (!frame || frame->size() != (QSizeF(size()) * ratio).toSize()) {
+        useTranslucentBarrier();
+        update();
+        return;
+    }
     m_below = frame->convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_below.setDevicePixelRatio(ratio);
-    QPainter dim(&m_below);
-    dim.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), barrierColour());
-    dim.end();
-    setAttribute(Qt::WA_OpaquePaintEvent, true);
+    m_underCard.setDevicePixelRatio(ratio);
+    QPainter put(&m_below);
+    put.setCompositionMode(QPainter::CompositionMode_Source);
+    put.drawImage(m_underCardRect.topLeft(), m_underCard);
+    put.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    put.fillRect(m_underCardRect, barrierColour());
+    m_underCard = QImage();
+}
+
+void ModalLayer::useTranslucentBarrier() {
+    m_below = QImage();
+    m_underCard = QImage();
+    m_dimInPlace = false;
+    m_keepPending = false;
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
 
 void ModalLayer::paintEvent(QPaintEvent *event) {
+    if (m_dimInPlace) {
+        m_dimInPlace = false;
+        if ((QRegion(rect()) - event->region()).isEmpty()) {
+            QPainter p(this);
+            p.fillRect(rect(), barrierColour());
+            m_keepPending = true;
+            QTimer::singleShot(0, this, &ModalLayer::keepDimmedFrame);
+            return;
+        }
+        // Only part of the frame is painted: keep nothing rather than dim half of it.
+        useTranslucentBarrier();
+        update();
+        return;
+    }
+    keepDimmedFrame();
     QPainter p(this);
     if (!m_below.isNull()) {
         p.setCompositionMode(QPainter::CompositionMode_Source);
@@ -111,10 +170,9 @@ void ModalLayer::keyPressEvent(QKeyEvent *event) {
 bool ModalLayer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == m_window && event->type() == QEvent::Resize) {
         place();
-        if (!m_below.isNull()) {
+        if (testAttribute(Qt::WA_OpaquePaintEvent)) {
             // The kept frame no longer fits: back to the translucent barrier.
-            m_below = QImage();
-            setAttribute(Qt::WA_OpaquePaintEvent, false);
+            useTranslucentBarrier();
             update();
         }
     }

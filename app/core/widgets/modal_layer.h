@@ -37,12 +37,19 @@ class ModalLayer : public QWidget {
   private:
     void place();
     void keepWindowBelow();
+    void keepDimmedFrame();
+    void useTranslucentBarrier();
 
     QPointer<QWidget> m_window;
     QWidget *m_card;
     QPointer<QWidget> m_previousFocus;
     // The window's last frame, dimmed; empty when it could not be taken or no longer fits.
     QImage m_below;
+    // Until m_below is taken: what the card covers of the window's last frame, and where.
+    QImage m_underCard;
+    QRect m_underCardRect;
+    bool m_dimInPlace = false; // the first paint dims the frame where it lies, in the backing store
+    bool m_keepPending = false;
     bool m_done = false;
 };
 

@@ -185,6 +185,7 @@ DesktopShell::DesktopShell(UserModel user, AuthController &auth, QWidget *parent
     if (sl().isRegistered<ApiClient>() && sl().isRegistered<StorageService>())
         m_announcements =
             std::make_shared<AnnouncementPopupService>(sl().get<ApiClient>(), sl().get<StorageService>());
+    _startStartupReads();
 
     const QList<NavEntry> nav = navigationFor(isSecretary());
     QList<DesktopIcon> icons;
@@ -368,16 +369,63 @@ bool DesktopShell::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// Hold what they use, the service included, so that one the shell leaves behind can finish alone.
+QCoro::Task<std::optional<AnnouncementPopupItem>>
+readPendingAnnouncement(std::shared_ptr<AnnouncementPopupService> service,
+                        AnnouncementPopupService::StillWanted stillWanted) {
+    const QStringList placements = AnnouncementPopupService::shellPlacements();
+    co_return co_await service->fetchFirstPopup(placements, std::move(stillWanted));
+}
+
+QCoro::Task<std::optional<DesktopAppManifestData>> readManifest() {
+    if (!sl().isRegistered<DesktopAppManifestStore>())
+        co_return std::nullopt;
+    co_return co_await sl().get<DesktopAppManifestStore>().prefetch();
+}
+
+} // namespace
+
+struct DesktopShell::StartupReads {
+    std::optional<QCoro::Task<std::optional<AnnouncementPopupItem>>> announcement;
+    QCoro::Task<std::optional<DesktopAppManifestData>> manifest;
+};
+
+// The prompts show nothing before the first frame, but the round trips they need run meanwhile, on
+// the network thread, while the frame is drawn; afterwards only the showing is left.
+void DesktopShell::_startStartupReads() {
+    std::optional<QCoro::Task<std::optional<AnnouncementPopupItem>>> announcement;
+    if (!isSecretary() && m_announcements) {
+        // The shell goes before the API client on tear-down: a read it no longer wants stops there.
+        QPointer guard(this);
+        announcement = readPendingAnnouncement(m_announcements, [guard] { return !guard.isNull(); });
+    }
+    m_startupReads.reset(new StartupReads{std::move(announcement), readManifest()});
+}
+
 QCoro::Task<void> DesktopShell::_runStartupPrompts() {
     QPointer guard(this);
-    if (!isSecretary()) {
-        const Attempt<void> announcement = co_await attempt(_showPendingAnnouncement());
+    const std::unique_ptr<StartupReads> reads = std::move(m_startupReads);
+    if (!reads)
+        co_return;
+    bool announced = false;
+    if (reads->announcement) {
+        const Attempt<bool> announcement =
+            co_await attempt(_showPendingAnnouncement(std::move(*reads->announcement)));
         if (!announcement.ok())
             qDebug().noquote() << "DesktopShell: announcement:" << announcement.failure->text;
         if (!guard)
             co_return;
+        announced = announcement.ok() && *announcement.value;
     }
-    const Attempt<void> offer = co_await attempt(_offerSoftwareUpdate());
+    std::optional<DesktopAppManifestData> manifest = co_await std::move(reads->manifest);
+    // An announcement may have stayed open for long: the offer rests on a manifest read after it.
+    if (guard && announced)
+        manifest = co_await readManifest();
+    if (!guard)
+        co_return;
+    const Attempt<void> offer = co_await attempt(_offerSoftwareUpdate(std::move(manifest)));
     if (!offer.ok())
         qDebug().noquote() << "DesktopShell: update offer:" << offer.failure->text;
     if (!guard)
@@ -385,34 +433,23 @@ QCoro::Task<void> DesktopShell::_runStartupPrompts() {
     _startWelcomeGreeting();
 }
 
-QCoro::Task<void> DesktopShell::_showPendingAnnouncement() {
+QCoro::Task<bool>
+DesktopShell::_showPendingAnnouncement(QCoro::Task<std::optional<AnnouncementPopupItem>> read) {
     QPointer guard(this);
     const std::shared_ptr<AnnouncementPopupService> service = m_announcements;
-    if (!service)
-        co_return;
-    const QStringList placements = AnnouncementPopupService::shellPlacements();
-    // The shell goes before the API client on tear-down: a walk it no longer wants stops there.
-    AnnouncementPopupService::StillWanted stillWanted = [guard] { return !guard.isNull(); };
-    const std::optional<AnnouncementPopupItem> item =
-        co_await service->fetchFirstPopup(placements, std::move(stillWanted));
-    if (!guard || !item)
-        co_return;
+    const std::optional<AnnouncementPopupItem> item = co_await std::move(read);
+    if (!guard || !item || !service)
+        co_return false;
     co_await showAnnouncementPopup(this, *item);
     // Closed in any way, the window's going away included; after the module's tear-down the
     // registry (and the settings store the service holds) is gone, and nothing is left to record.
     if (guard || sl().isRegistered<StorageService>())
         co_await service->markDismissed(item->id);
+    co_return true;
 }
 
-QCoro::Task<void> DesktopShell::_offerSoftwareUpdate() {
-    QPointer guard(this);
-    if (!sl().isRegistered<DesktopAppManifestStore>())
-        co_return;
+QCoro::Task<void> DesktopShell::_offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest) {
     const QString installed = platform().appVersion;
-    const std::optional<DesktopAppManifestData> manifest =
-        co_await sl().get<DesktopAppManifestStore>().prefetch();
-    if (!guard)
-        co_return;
     const std::optional<DesktopUpdateOffer> offer = DesktopUpdateOffer::of(installed, manifest);
     if (!offer)
         co_return;

@@ -2,8 +2,10 @@
 // bar, the top bar and the selected screen, created afresh on every selection.
 #pragma once
 
+#include "core/models/announcement_popup_item.h"
 #include "core/models/user_model.h"
 #include "features/doctor_desktop/models/desktop_quick_action.h"
+#include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -132,10 +135,13 @@ class DesktopShell : public QWidget {
     void _manualSync();
     QCoro::Task<void> _backupDatabase();
     // After the shell's first frame, once: the pending announcement (doctor), the update offer, then
-    // the welcome greeting, each only while the shell is still shown. Failures stay silent.
+    // the welcome greeting, each only while the shell is still shown. Failures stay silent. What they
+    // show is read from the server while the first frame is drawn (_startStartupReads).
+    void _startStartupReads();
     QCoro::Task<void> _runStartupPrompts();
-    QCoro::Task<void> _showPendingAnnouncement();
-    QCoro::Task<void> _offerSoftwareUpdate();
+    // True when an announcement was shown.
+    QCoro::Task<bool> _showPendingAnnouncement(QCoro::Task<std::optional<AnnouncementPopupItem>> read);
+    QCoro::Task<void> _offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest);
     // The last start-up step: the doctor's welcome greeting starts here.
     void _startWelcomeGreeting();
     QCoro::Task<void> _openWaitingRoomDisplay();
@@ -151,6 +157,8 @@ class DesktopShell : public QWidget {
     bool m_sidebarExpanded = true;
     bool m_firstFrameSeen = false;
     std::shared_ptr<AnnouncementPopupService> m_announcements;
+    struct StartupReads;
+    std::unique_ptr<StartupReads> m_startupReads;
     // Outlives the queue pages, which come and go with the navigation.
     WaitingRoomBoard *m_waitingRoom = nullptr;
     QPointer<DesktopWaitingRoomDisplay> m_waitingRoomDisplay;
