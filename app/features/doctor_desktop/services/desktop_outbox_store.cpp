@@ -242,22 +242,27 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     {
         DesktopStoreCriticalSection lock(m_locked);
         // Registrations first, then the oldest row; rowid last keeps rows created in the same
-        // microsecond in insertion order. Each arm is one indexed read (the oldest registration, the
-        // oldest row of any type) instead of a sort of every pending row; the outer ORDER BY says
-        // which arm wins, since a compound SELECT has no order of its own.
-        QSqlQuery &q = m_database.statement(
-            db, u"SELECT * FROM (SELECT 0 AS next_group, rowid AS next_rowid, "_s + kRowColumns +
-                    u" FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-                    "UNION ALL "
-                    "SELECT * FROM (SELECT 1 AS next_group, rowid AS next_rowid, "_s +
-                    kRowColumns +
-                    u" FROM outbox WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1) "
-                    "ORDER BY next_group ASC, created_at ASC, next_rowid ASC LIMIT 1"_s);
-        DesktopStatementScope reset(q);
-        desktopSqlRun(q, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient,
-                          DesktopOutboxStatus::pending});
-        if (q.next())
-            row = mapRow(q, 2); // after next_group and next_rowid
+        // microsecond in insertion order. Each is one read along its index, which is already in that
+        // order, so neither sorts; the second runs only when there is no registration.
+        QSqlQuery &registration = m_database.statement(
+            db,
+            u"SELECT "_s + kRowColumns +
+                u" FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
+        {
+            DesktopStatementScope reset(registration);
+            desktopSqlRun(registration, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
+            if (registration.next())
+                row = mapRow(registration, 0);
+        }
+        if (!row) {
+            QSqlQuery &oldest = m_database.statement(
+                db, u"SELECT "_s + kRowColumns +
+                        u" FROM outbox WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
+            DesktopStatementScope reset(oldest);
+            desktopSqlRun(oldest, {DesktopOutboxStatus::pending});
+            if (oldest.next())
+                row = mapRow(oldest, 0);
+        }
     }
     if (!row)
         co_return std::nullopt;
