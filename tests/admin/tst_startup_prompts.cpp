@@ -146,6 +146,28 @@ class TstStartupPrompts : public QObject {
         QCOMPARE(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size(), 2);
     }
 
+    // The reads go out while the window is still to be drawn; what they bring waits for its first frame.
+    void theReadsPrecedeTheFirstFrameButNothingShowsBeforeIt() {
+        test::AdminEnv o;
+        o.server.setAnnouncements(Json{{"all_screens", Json::array({announcement(5)})}});
+        o.server.setManifest(manifest("1.5.0"));
+        m_auth = sl().create<AuthController>();
+        auto shell = std::make_unique<DesktopShell>(userWithRole(u"doctor"_s), *m_auth);
+        shell->resize(1280, 720);
+        QVERIFY(test::waitUntil(
+            [&] {
+                return o.requests(u"GET"_s, u"announcements"_s).size() == 3 &&
+                       o.requests(u"GET"_s, u"desktop-app/manifest"_s).size() == 1;
+            },
+            10000));
+        QTest::qWait(100);
+        QVERIFY(Dialogs::testHook().requests.isEmpty());
+        QSignalSpy greeting(shell.get(), &DesktopShell::welcomeGreetingDue);
+        shell->show();
+        QVERIFY(greeting.wait(10000));
+        QCOMPARE(kinds(), (QStringList{u"announcement"_s, u"offer"_s}));
+    }
+
     void aRequiredUpdateWithoutAddressHasOnlyLater() {
         test::AdminEnv o;
         o.server.setManifest(manifest("1.4.0", "1.5", nullptr));
