@@ -196,6 +196,27 @@ class TstUiFoundation : public QObject {
         QVERIFY(!card->geometry().contains(formerlyCard));
         QVERIFY(test::waitUntil([&] { return at(formerlyCard) != QColor(Qt::red); }));
         QCOMPARE(at(formerlyCard), dimmed);
+        // Nothing of the card is left along its former edges either, whatever the pixel ratio.
+        const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+        QVERIFY(frame);
+        const auto onDevice = [&](const QRect &logical) {
+            const qreal r = frame->devicePixelRatio();
+            return QRectF(QPointF(logical.topLeft()) * r, QSizeF(logical.size()) * r)
+                .toAlignedRect()
+                .adjusted(-1, -1, 1, 1);
+        };
+        const QRect former = onDevice(QRect(formerlyCard - QPoint(4, 4), QSize(100, 50)));
+        const QRect now = onDevice(card->geometry());
+        const auto off = [&](const QColor &c) {
+            return qAbs(c.red() - dimmed.red()) > 8 || qAbs(c.green() - dimmed.green()) > 8 ||
+                   qAbs(c.blue() - dimmed.blue()) > 8;
+        };
+        int leftOver = 0;
+        for (int y = former.top(); y <= former.bottom(); ++y)
+            for (int x = former.left(); x <= former.right(); ++x)
+                if (!now.contains(x, y) && frame->rect().contains(x, y) && off(frame->pixelColor(x, y)))
+                    ++leftOver;
+        QCOMPARE(leftOver, 0);
 
         window.resize(360, 260);
         QTest::qWait(50);

@@ -130,9 +130,10 @@ void ModalLayer::useTranslucentBarrier() {
 void ModalLayer::paintEvent(QPaintEvent *event) {
     if (m_dimInPlace) {
         m_dimInPlace = false;
-        if ((QRegion(rect()) - event->region()).isEmpty()) {
+        // Qt leaves out of the region what an opaque card covers; that part the card paints itself.
+        if ((QRegion(rect()) - m_card->geometry() - event->region()).isEmpty()) {
             QPainter p(this);
-            p.fillRect(rect(), barrierColour());
+            p.fillRect(rect(), barrierColour()); // clipped to the region
             m_keepPending = true;
             QTimer::singleShot(0, this, &ModalLayer::keepDimmedFrame);
             return;
