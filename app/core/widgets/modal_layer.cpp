@@ -72,27 +72,24 @@ void ModalLayer::place() {
 // size.
 void ModalLayer::keepWindowBelow() {
     useTranslucentBarrier();
-    QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
-    const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
-    if (!frame || frame->isNull())
-        return;
-    const qreal ratio = frame->devicePixelRatio();
-    if (frame->size() != (QSizeF(size()) * ratio).toSize())
+    const QImage *frame = windowFrame();
+    if (!frame)
         return;
     setAttribute(Qt::WA_OpaquePaintEvent, true);
     const QWindow *handle = m_window->windowHandle();
     if (m_window->testAttribute(Qt::WA_TranslucentBackground) || (handle && handle->format().hasAlpha())) {
         // A translucent window's store is cleared before each paint: nothing to dim in place there.
-        m_below = frame->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        m_below.setDevicePixelRatio(ratio);
+        m_below = paintableCopy(*frame);
         QPainter dim(&m_below);
         dim.fillRect(QRectF(QPointF(0, 0), QSizeF(size())), barrierColour());
         return;
     }
+    const qreal ratio = frame->devicePixelRatio();
     m_underCardRect = m_card->geometry();
     const QRect device(QPointF(m_underCardRect.topLeft() * ratio).toPoint(),
                        QSizeF(QSizeF(m_underCardRect.size()) * ratio).toSize());
     m_underCard = frame->copy(device);
+    m_underCard.setDevicePixelRatio(ratio);
     m_dimInPlace = true;
 }
 
@@ -100,23 +97,33 @@ void ModalLayer::keepDimmedFrame() {
     if (!m_keepPending)
         return;
     m_keepPending = false;
-    QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
-    const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
-    const qreal ratio = frame ? frame->devicePixelRatio() : 1.0;
-    if (!frame || frame->size() != (QSizeF(size()) * ratio).toSize()) {
+    const QImage *frame = windowFrame();
+    if (!frame) {
         useTranslucentBarrier();
         update();
         return;
     }
-    m_below = frame->convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    m_below.setDevicePixelRatio(ratio);
-    m_underCard.setDevicePixelRatio(ratio);
+    m_below = paintableCopy(*frame);
     QPainter put(&m_below);
     put.setCompositionMode(QPainter::CompositionMode_Source);
     put.drawImage(m_underCardRect.topLeft(), m_underCard);
     put.setCompositionMode(QPainter::CompositionMode_SourceOver);
     put.fillRect(m_underCardRect, barrierColour());
     m_underCard = QImage();
+}
+
+const QImage *ModalLayer::windowFrame() const {
+    QBackingStore *store = m_window ? m_window->backingStore() : nullptr;
+    const auto *frame = store ? dynamic_cast<const QImage *>(store->paintDevice()) : nullptr;
+    if (!frame || frame->isNull() || frame->size() != (QSizeF(size()) * frame->devicePixelRatio()).toSize())
+        return nullptr;
+    return frame;
+}
+
+QImage ModalLayer::paintableCopy(const QImage &frame) {
+    QImage copy = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    copy.setDevicePixelRatio(frame.devicePixelRatio());
+    return copy;
 }
 
 void ModalLayer::useTranslucentBarrier() {

@@ -39,6 +39,9 @@ class ModalLayer : public QWidget {
     void keepWindowBelow();
     void keepDimmedFrame();
     void useTranslucentBarrier();
+    // The window's last frame in its backing store, when there is one of the layer's size.
+    const QImage *windowFrame() const;
+    static QImage paintableCopy(const QImage &frame);
 
     QPointer<QWidget> m_window;
     QWidget *m_card;

@@ -244,25 +244,18 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
         // Registrations first, then the oldest row; rowid last keeps rows created in the same
         // microsecond in insertion order. Each is one read along its index, which is already in that
         // order, so neither sorts; the second runs only when there is no registration.
-        QSqlQuery &registration = m_database.statement(
-            db,
-            u"SELECT "_s + kRowColumns +
-                u" FROM outbox WHERE status = ? AND type = ? ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
-        {
-            DesktopStatementScope reset(registration);
-            desktopSqlRun(registration, {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
-            if (registration.next())
-                row = mapRow(registration, 0);
-        }
-        if (!row) {
-            QSqlQuery &oldest = m_database.statement(
-                db, u"SELECT "_s + kRowColumns +
-                        u" FROM outbox WHERE status = ? ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
-            DesktopStatementScope reset(oldest);
-            desktopSqlRun(oldest, {DesktopOutboxStatus::pending});
-            if (oldest.next())
-                row = mapRow(oldest, 0);
-        }
+        const auto first = [&](const QString &where, const QVariantList &values) -> std::optional<Json> {
+            QSqlQuery &q =
+                m_database.statement(db, u"SELECT "_s + kRowColumns + u" FROM outbox WHERE "_s + where +
+                                             u" ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
+            DesktopStatementScope reset(q);
+            desktopSqlRun(q, values);
+            return q.next() ? std::optional<Json>(mapRow(q, 0)) : std::nullopt;
+        };
+        row = first(u"status = ? AND type = ?"_s,
+                    {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
+        if (!row)
+            row = first(u"status = ?"_s, {DesktopOutboxStatus::pending});
     }
     if (!row)
         co_return std::nullopt;
