@@ -49,6 +49,19 @@ std::unique_ptr<DesktopDashboardScreen> open(std::function<void(DesktopQuickActi
     return screen;
 }
 
+// Pixels of `image` inside `area` within 40 levels of `colour` on every channel.
+int pixelsNear(const QImage &image, const QRect &area, const QColor &colour) {
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40 &&
+                std::abs(c.blue() - colour.blue()) < 40)
+                ++n;
+        }
+    return n;
+}
+
 QStringList figures(const DesktopDashboardScreen &s) {
     return {s.figureText(0), s.figureText(1),         s.figureText(2),
             s.figureText(3), s.platformFigureText(0), s.platformFigureText(1)};
@@ -279,6 +292,28 @@ class TestDashboardScreen : public QObject {
         QCOMPARE(links.opened.back().toString(), u"https://wa.me/964770"_s);
         QTest::qWait(DesktopDashboardScreen::kCrossFadeMs + 100);
         QVERIFY(test::settled([&] { return !screen->isLoading(); }));
+    }
+
+    // What the cards paint is readable where a right-to-left reader looks: a figure card's title on
+    // the right with its badge on the left, and each quick card's texts in the body colour (the
+    // global button style is white on blue).
+    void paintedCardsReadRightToLeft() {
+        test::AdminEnv env(test::AdminEnv::unreachable);
+        auto screen = open();
+        const QColor body = theme().textBody;
+        for (int i = 0; i < 4; ++i) {
+            const QImage card = screen->figureCard(i)->grab().toImage();
+            const int w = card.width();
+            const QRect titleBand(0, 12, w, 24);
+            QVERIFY2(pixelsNear(card, QRect(w * 6 / 10, 12, w * 4 / 10, 24), body) > 20,
+                     qPrintable(u"figure card "_s + QString::number(i)));
+            QCOMPARE(pixelsNear(card, QRect(0, titleBand.top(), w * 4 / 10, titleBand.height()), body), 0);
+        }
+        for (int i = 0; i < 7; ++i) {
+            QPushButton *card = screen->quickCard(i);
+            const QImage image = card->grab().toImage();
+            QVERIFY2(pixelsNear(image, image.rect(), body) > 40, qPrintable(card->text()));
+        }
     }
 
     // The top strip runs left to right in the right-to-left page.

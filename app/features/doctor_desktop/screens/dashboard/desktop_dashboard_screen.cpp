@@ -100,8 +100,12 @@ class FigureCard : public QWidget {
         p.setBrush(t.surface);
         p.drawRoundedRect(box, 14, 14);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        const Qt::Alignment trail = (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+        // Physical sides: the painter mirrors a plain AlignRight back to the left in a right-to-left
+        // widget, which put the title under the badge.
+        const Qt::Alignment lead =
+            (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        const Qt::Alignment trail =
+            (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
         const QRectF inner = box.adjusted(16, 12, -16, -12);
 
         QFont f = font();
@@ -184,8 +188,10 @@ class PlatformBanner : public QWidget {
         p.setBrush(g);
         p.drawRoundedRect(box, 16, 16);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const Qt::Alignment lead = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-        const Qt::Alignment trail = (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+        const Qt::Alignment lead =
+            (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        const Qt::Alignment trail =
+            (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
         const QRectF inner = box.adjusted(20, 14, -20, -14);
         QFont f = font();
         f.setBold(true);
@@ -594,9 +600,10 @@ QWidget *DesktopDashboardScreen::_buildQuickActions() {
         button->setMinimumHeight(72);
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(
-            u"QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; "
-            u"padding: 10px; text-align: right; } QPushButton:hover { background: %3; }"_s.arg(
-                t.surface.name(), t.border.name(), t.hover.name()));
+            u"QPushButton { background: %1; color: %4; font-weight: normal; border: 1px solid %2; "
+            u"border-radius: 12px; padding: 10px; text-align: right; } "
+            u"QPushButton:hover { background: %3; }"_s.arg(t.surface.name(), t.border.name(), t.hover.name(),
+                                                           t.textBody.name()));
         const DesktopQuickAction action = entry.action;
         connect(button, &QPushButton::clicked, this, [this, action] {
             if (m_onQuickAction)

@@ -62,6 +62,8 @@ class DesktopDashboardScreen : public QWidget {
     QString figureText(int index) const;
     QString figureBadge(int index) const;
     QString platformFigureText(int index) const; // system patients, subscribed doctors
+    QWidget *figureCard(int index) const { return m_figureCards.value(index); }
+    QWidget *platformCard(int index) const { return m_platformCards.value(index); }
     QPushButton *quickCard(int index) const { return m_quickCards.value(index); }
     QLabel *tipTitle() const { return m_tipTitle; }
     QLabel *tipText() const { return m_tipText; }
