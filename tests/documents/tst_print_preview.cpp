@@ -101,6 +101,12 @@ class TstPrintPreview : public QObject {
         QTest::newRow("logo not an image: bag and text")
             << notImage << false << true << false << withAge << u"نص"_s;
 
+        PrintPreviewContent aged = base;
+        aged.age = u"35 سنة"_s; // the document dialog's form, unit included
+        QTest::newRow("age with its unit: the unit once")
+            << aged << true << false << true << QStringList{u"المريض: مريم"_s, u"العمر: 35 سنة"_s, date}
+            << u"نص"_s;
+
         PrintPreviewContent bare = base;
         bare.profile.logoPath.reset();
         bare.age.clear();

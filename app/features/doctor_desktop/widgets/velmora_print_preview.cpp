@@ -365,8 +365,12 @@ void paintTyped(QPainter &p, const Texts &t, const PrintPreviewContent &c, const
     p.setClipRect(QRectF(0, 0, W, H), Qt::IntersectClip); // a long name ends at the sheet's edge
     qreal right = W - 16;
     right -= infoChip(p, t, u"المريض"_s, c.patientName, right, s.chipTop, s.chipHeight, d.chips) + 16;
-    if (!c.age.isEmpty())
-        infoChip(p, t, u"العمر"_s, c.age + u" سنة"_s, right, s.chipTop, s.chipHeight, d.chips);
+    if (!c.age.isEmpty()) {
+        // The document dialog's age already ends with the unit; it is not written twice.
+        const QString unit = u" سنة"_s;
+        infoChip(p, t, u"العمر"_s, c.age.endsWith(unit) ? c.age : c.age + unit, right, s.chipTop,
+                 s.chipHeight, d.chips);
+    }
     d.chips << s.dateChip;
 
     d.body = c.body.isEmpty() ? u"..."_s : c.body;
