@@ -163,6 +163,9 @@ class TstPatientDocumentPrint : public QObject {
         QCOMPARE(shown->actionLabel, u"حفظ بالسجل"_s);
         QVERIFY(shown->sticky);
         QCOMPARE(shown->background, std::optional<QColor>(QColor(0x05, 0x96, 0x69)));
+        // On the dialog itself: the window's bar lies beneath it.
+        QVERIFY(MessageBar::bar() != bar && MessageBar::bar()->window() == dialog);
+        QVERIFY(MessageBar::bar()->isVisible());
 
         const std::optional<test::JobInfo> job = test::newestJob();
         QVERIFY(job && job->id > before);
@@ -183,7 +186,7 @@ class TstPatientDocumentPrint : public QObject {
 
         // The message's action saves to the record, through the same guard as the button.
         QSignalSpy saved(dialog, &DesktopPatientDocumentDialog::saveFinished);
-        QTest::mouseClick(bar->actionButton(), Qt::LeftButton);
+        QTest::mouseClick(MessageBar::bar()->actionButton(), Qt::LeftButton);
         QVERIFY(saved.count() > 0 || saved.wait(15000));
         QVERIFY(MessageBar::lastShown()->text.startsWith(u"تم حفظ التشخيص"_s));
         QCOMPARE(sl().get<PatientMedicalHistoryStore>().loadForPatient(12).size(), 1);

@@ -144,6 +144,37 @@ class TstUiFoundation : public QObject {
         QCOMPARE(bar.hideTimer()->interval(), 2000);
     }
 
+    // A dialog laid over the window has a bar of its own: while it is shown, messages appear on it
+    // (the window's bar would be hidden beneath), replacing what the window's bar showed; once it is
+    // closed, the window's bar takes them again.
+    void messageBarOfADialogOverTheWindow() {
+        QWidget window;
+        window.resize(900, 600);
+        FloatingMessageBar rootBar(&window);
+        window.show();
+        MessageBar::showInfo(u"قبل الحوار"_s);
+        QVERIFY(rootBar.isShowing());
+
+        auto *dialog = new QDialog(&window);
+        dialog->resize(860, 560);
+        auto *dialogBar = new FloatingMessageBar(dialog);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QCOMPARE(MessageBar::bar(), dialogBar);
+        MessageBar::showSuccess(u"تم إرسال الملف للطباعة ✓"_s);
+        QVERIFY(dialogBar->isVisible());
+        QCOMPARE(dialogBar->text(), u"تم إرسال الملف للطباعة ✓"_s);
+        QVERIFY(!rootBar.isShowing());
+        QVERIFY(dialog->rect().contains(dialogBar->geometry()));
+
+        dialog->close();
+        QCOMPARE(MessageBar::bar(), &rootBar);
+        MessageBar::showSuccess(u"بعد الحوار"_s);
+        QVERIFY(rootBar.isShowing());
+        delete dialog;
+        QCOMPARE(MessageBar::bar(), &rootBar);
+    }
+
     void messageWithoutWindowIsRecorded() {
         QVERIFY(!MessageBar::bar());
         MessageBar::showError(u"لا توجد نافذة"_s, 2500);

@@ -17,7 +17,8 @@ namespace velmora {
 
 namespace {
 
-QPointer<FloatingMessageBar> g_bar;
+// Every bar alive, oldest first: the root's, then those of dialogs laid over it.
+QList<QPointer<FloatingMessageBar>> g_bars;
 std::optional<ShownMessage> g_last;
 
 constexpr int kMargin = 24;
@@ -194,24 +195,46 @@ void FloatingMessageBar::paintEvent(QPaintEvent *) {
 }
 
 void MessageBar::attach(FloatingMessageBar *bar) {
-    g_bar = bar;
+    g_bars.removeAll(nullptr);
+    g_bars.append(bar);
 }
 
 void MessageBar::detach(FloatingMessageBar *bar) {
-    if (g_bar == bar)
-        g_bar = nullptr;
+    g_bars.removeAll(bar);
+    g_bars.removeAll(nullptr);
 }
 
+// The newest bar whose window is on screen: a dialog laid over the window (the document dialog
+// covers all but its margins) shows its messages itself, or they would be hidden beneath it.
 FloatingMessageBar *MessageBar::bar() {
-    return g_bar;
+    for (qsizetype i = g_bars.size() - 1; i >= 0; --i) {
+        FloatingMessageBar *candidate = g_bars.at(i);
+        if (candidate && candidate->parentWidget() && candidate->parentWidget()->window()->isVisible())
+            return candidate;
+    }
+    for (qsizetype i = g_bars.size() - 1; i >= 0; --i) {
+        if (g_bars.at(i))
+            return g_bars.at(i);
+    }
+    return nullptr;
+}
+
+// A new message replaces the shown one, on whichever bar it was.
+static FloatingMessageBar *barForNewMessage() {
+    FloatingMessageBar *target = MessageBar::bar();
+    for (const QPointer<FloatingMessageBar> &other : std::as_const(g_bars)) {
+        if (other && other != target && other->isShowing())
+            other->hideMessage();
+    }
+    return target;
 }
 
 void MessageBar::show(const QString &text, MessageKind kind, int durationMs, const QString &actionLabel,
                       std::function<void()> action) {
     const QString shown = clipServerText(text);
     g_last = ShownMessage{shown, kind, durationMs, actionLabel, false, std::nullopt};
-    if (g_bar)
-        g_bar->showMessage(shown, kind, durationMs, actionLabel, std::move(action));
+    if (FloatingMessageBar *target = barForNewMessage())
+        target->showMessage(shown, kind, durationMs, actionLabel, std::move(action));
     else
         qDebug().noquote() << "MessageBar (no window):" << shown;
 }
@@ -219,8 +242,8 @@ void MessageBar::show(const QString &text, MessageKind kind, int durationMs, con
 void MessageBar::show(const QString &text, MessageKind kind, int durationMs, MessageOptions options) {
     const QString shown = clipServerText(text);
     g_last = ShownMessage{shown, kind, durationMs, options.actionLabel, options.sticky, options.background};
-    if (g_bar)
-        g_bar->showMessage(shown, kind, durationMs, std::move(options));
+    if (FloatingMessageBar *target = barForNewMessage())
+        target->showMessage(shown, kind, durationMs, std::move(options));
     else
         qDebug().noquote() << "MessageBar (no window):" << shown;
 }
@@ -236,8 +259,10 @@ void MessageBar::showInfo(const QString &text, int durationMs) {
 }
 
 void MessageBar::hideCurrent() {
-    if (g_bar)
-        g_bar->hideMessage();
+    for (const QPointer<FloatingMessageBar> &shown : std::as_const(g_bars)) {
+        if (shown)
+            shown->hideMessage();
+    }
 }
 
 std::optional<ShownMessage> MessageBar::lastShown() {

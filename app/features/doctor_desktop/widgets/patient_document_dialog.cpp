@@ -160,6 +160,8 @@ DesktopPatientDocumentDialog::DesktopPatientDocumentDialog(PatientDocKind kind, 
         m_presets = m_presetStore->load();
     }
     _buildUi();
+    // The window's own bar lies beneath this dialog, which covers all but its margins.
+    new FloatingMessageBar(this);
     setFieldText(PatientDocField::patientLine, patientDocumentLine(m_patient));
     if (reopened) {
         const PatientDocumentFields filled = patientDocumentFieldsFromRecord(kind, *reopened);
