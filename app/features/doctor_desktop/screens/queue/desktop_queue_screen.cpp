@@ -207,6 +207,8 @@ class QueueRowCard : public QFrame {
         m_name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         m_phone = textLabel({}, this, false, -1, theme().textMuted);
         m_phone->setObjectName(u"queuePhone"_s);
+        // Digits alone would align the label by their own direction, away from the name above it.
+        m_phone->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
         texts->addWidget(m_name);
         texts->addWidget(m_phone);
         row->addLayout(texts, 1);

@@ -224,6 +224,7 @@ void DesktopReportsScreen::_buildUi() {
     connect(m_month, &QComboBox::currentIndexChanged, this, [this] { _recompute(); });
     header->addWidget(m_month);
     m_refresh = new QPushButton(desktopIcon(DesktopIcon::sync, t.primary, 18), u"تحديث"_s, this);
+    m_refresh->setProperty("variant", u"tonal"_s); // the blue icon on the light tone, not on blue
     connect(m_refresh, &QPushButton::clicked, this, [this] { _refresh(); });
     header->addWidget(m_refresh);
     m_copy = new QPushButton(u"نسخ الملخص"_s, this);

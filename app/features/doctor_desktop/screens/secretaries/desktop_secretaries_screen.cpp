@@ -87,6 +87,7 @@ void DesktopSecretariesScreen::_buildUi() {
     bannerText->addWidget(textLabel(u"أضف وأدر حسابات السكرتارية المرتبطة بعيادتك"_s, banner));
     bannerRow->addLayout(bannerText, 1);
     m_add = new QPushButton(u"إضافة سكرتير"_s, banner);
+    m_add->setProperty("variant", u"tonal"_s); // stands out on the blue banner
     connect(m_add, &QPushButton::clicked, this,
             [this] { spawn(this, _showCreateDialog(), "secretaries: add"); });
     bannerRow->addWidget(m_add);
@@ -120,6 +121,7 @@ void DesktopSecretariesScreen::_buildUi() {
     searchRow->addWidget(m_search, 1);
     m_refresh = new QPushButton(desktopIcon(DesktopIcon::sync, t.primary, 20), QString(), this);
     m_refresh->setObjectName(u"secretariesRefresh"_s);
+    m_refresh->setProperty("variant", u"tonal"_s); // the blue icon on the light tone, not on blue
     m_refresh->setToolTip(u"تحديث"_s);
     connect(m_refresh, &QPushButton::clicked, this, [this] { spawn(this, _load(), "secretaries: refresh"); });
     searchRow->addWidget(m_refresh);
@@ -226,6 +228,8 @@ QWidget *DesktopSecretariesScreen::_card(const DoctorSecretaryModel &row) {
     texts->addWidget(name);
     auto *phone = textLabel(QString(), card);
     phone->setObjectName(u"secretaryPhone"_s);
+    // Digits alone would align the label by their own direction, away from the name above it.
+    phone->setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     setPlainText(phone, row.phone);
     texts->addWidget(phone);
     line->addLayout(texts, 1);
