@@ -1,6 +1,7 @@
 #include "velmora_print_preview.h"
 
 #include "core/utils/clock.h"
+#include "core/utils/doctor_title.h"
 #include "core/utils/picture_files.h"
 #include "features/doctor_desktop/printing/sheet_text.h"
 #include "features/doctor_desktop/widgets/document_icons.h"
@@ -199,8 +200,8 @@ TypedSlots paintFrame(QPainter &p, const Texts &t, const PrintPreviewContent &c,
     std::optional<SheetText> headerLine;
     if (c.printTemplate.headerLine && !c.printTemplate.headerLine->isEmpty())
         headerLine = t.make(*c.printTemplate.headerLine, 10.5, QFont::Normal, kLight, columnWidth, 3);
-    d.doctorLine =
-        u"د. "_s + (c.profile.doctorDisplayName.isEmpty() ? u"اسم الطبيب"_s : c.profile.doctorDisplayName);
+    d.doctorLine = withDoctorTitle(c.profile.doctorDisplayName.isEmpty() ? u"اسم الطبيب"_s
+                                                                         : c.profile.doctorDisplayName);
 
     // The column's height decides the band's; measure by drawing after the band is filled.
     qreal columnHeight = clinic.height() + (headerLine ? 3 + headerLine->height() : 0) + 6;
@@ -340,8 +341,8 @@ TypedSlots paintFrame(QPainter &p, const Texts &t, const PrintPreviewContent &c,
             phone->draw(p, QPointF(mark.left() - 8 - phone->width(), ty + name.height()));
         y += boxHeight + 12;
     }
-    d.signature =
-        c.profile.doctorDisplayName.isEmpty() ? u"توقيع الطبيب"_s : u"د. "_s + c.profile.doctorDisplayName;
+    d.signature = c.profile.doctorDisplayName.isEmpty() ? u"توقيع الطبيب"_s
+                                                        : withDoctorTitle(c.profile.doctorDisplayName);
     const SheetText signer = t.make(d.signature, 11, QFont::Bold, kInk, 240, 0, Qt::AlignHCenter);
     const SheetText signLabel = t.make(u"التوقيع"_s, 9, QFont::Normal, kMuted, 240, 0, Qt::AlignHCenter);
     const qreal signatureHeight = signer.height() + 4 + 0.8 + 3 + signLabel.height();

@@ -4,6 +4,7 @@
 #include "core/network/api_client.h"
 #include "core/utils/async.h"
 #include "core/utils/clock.h"
+#include "core/utils/doctor_title.h"
 #include "core/utils/picture_files.h"
 #include "core/widgets/desktop_icons.h"
 #include "core/widgets/floating_message_bar.h"
@@ -521,7 +522,7 @@ QWidget *DesktopDashboardScreen::_buildHero() {
     column->addLayout(statusRow);
     m_greeting = textLabel(QString(), hero, true, 4);
     column->addWidget(m_greeting);
-    column->addWidget(textLabel(u"د. "_s + m_user.name, hero, true, 8));
+    column->addWidget(textLabel(withDoctorTitle(m_user.name), hero, true, 8));
     const QString clinic = m_user.doctor ? m_user.doctor->clinicName : QString();
     column->addWidget(textLabel(clinic.isEmpty() ? u"لوحة تحكم العيادة"_s : clinic, hero));
     auto *chips = new QHBoxLayout();
