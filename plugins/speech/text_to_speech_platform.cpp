@@ -1,10 +1,13 @@
 #include "text_to_speech_platform.h"
 
-#include <QLocale>
+#include <QDebug>
+#include <QPointer>
 #include <QTextToSpeech>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace velmora {
@@ -13,6 +16,9 @@ namespace {
 // An utterance the engine has not begun within this time is reported as failed, so that the caller
 // is never left waiting.
 constexpr int kStartLimitMs = 5000;
+// How long closing waits for the engine's thread; one stuck inside the engine is left to the
+// process's end rather than holding it.
+constexpr unsigned long kJoinMs = 1000;
 } // namespace
 
 TextToSpeechPlatform::TextToSpeechPlatform(QObject *parent) : QObject(parent) {
@@ -22,59 +28,134 @@ TextToSpeechPlatform::TextToSpeechPlatform(QObject *parent) : QObject(parent) {
         if (!m_started)
             finish(false);
     });
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("speech engine"));
+    m_worker = new QObject;
+    m_worker->moveToThread(m_thread);
 }
 
 TextToSpeechPlatform::~TextToSpeechPlatform() {
-    if (m_engine)
-        m_engine->stop();
+    {
+        std::lock_guard lock(m_opening->mutex);
+        m_opening->owner = nullptr;
+    }
+    if (!m_thread->isRunning()) {
+        delete m_worker;
+        delete m_thread;
+        return;
+    }
+    const std::shared_ptr<Opening> opening = m_opening;
+    QMetaObject::invokeMethod(
+        m_worker,
+        [opening] {
+            std::lock_guard lock(opening->mutex);
+            if (opening->engine)
+                opening->engine->stop();
+        },
+        Qt::QueuedConnection);
+    m_worker->deleteLater(); // with the engine, on its own thread
+    m_thread->quit();
+    if (m_thread->wait(kJoinMs)) {
+        delete m_thread;
+        return;
+    }
+    qWarning() << "TextToSpeechPlatform: the speech engine did not close; it is left to the process's end";
 }
 
 // Created on first use: opening the engine is slow and most sessions never need it.
-QTextToSpeech *TextToSpeechPlatform::engine() const {
-    if (!m_engineTried) {
-        m_engineTried = true;
-        if (!QTextToSpeech::availableEngines().isEmpty()) {
-            auto *self = const_cast<TextToSpeechPlatform *>(this);
-            m_engine = new QTextToSpeech(self);
-            connect(m_engine, &QTextToSpeech::stateChanged, self, [self](QTextToSpeech::State state) {
-                if (!self->m_handlers.onFinished)
-                    return;
-                if (state == QTextToSpeech::Speaking) {
-                    if (!self->m_started) {
-                        self->m_started = true;
-                        self->m_startWatchdog->stop();
-                        if (auto started = std::exchange(self->m_handlers.onStarted, {}))
-                            QMetaObject::invokeMethod(
-                                self, [started = std::move(started)] { started(); }, Qt::QueuedConnection);
-                    }
-                } else if (state == QTextToSpeech::Error) {
-                    self->finish(false);
-                } else if (state == QTextToSpeech::Ready && self->m_started) {
-                    self->finish(true);
-                }
-            });
-        }
+void TextToSpeechPlatform::open() {
+    {
+        std::lock_guard lock(m_opening->mutex);
+        if (m_opening->status != Opening::Status::notAsked)
+            return;
+        m_opening->status = Opening::Status::opening;
+        m_opening->owner = this;
     }
-    return m_engine;
+    m_thread->start();
+    const std::shared_ptr<Opening> opening = m_opening;
+    QObject *worker = m_worker;
+    QMetaObject::invokeMethod(
+        worker,
+        [opening, worker] {
+            QTextToSpeech *engine = nullptr;
+            QList<QLocale> locales;
+            if (!QTextToSpeech::availableEngines().isEmpty()) {
+                engine = new QTextToSpeech(worker); // may wait for the speech service without a limit
+                if (engine->state() == QTextToSpeech::Error) {
+                    delete engine;
+                    engine = nullptr;
+                } else {
+                    locales = engine->availableLocales();
+                }
+            }
+            if (engine) {
+                QObject::connect(engine, &QTextToSpeech::stateChanged, worker,
+                                 [opening](QTextToSpeech::State state) {
+                                     std::lock_guard lock(opening->mutex);
+                                     if (!opening->owner)
+                                         return;
+                                     const quint64 utterance = opening->utterance;
+                                     QPointer<TextToSpeechPlatform> owner = opening->owner;
+                                     QMetaObject::invokeMethod(
+                                         opening->owner,
+                                         [owner, utterance, state] {
+                                             if (owner)
+                                                 owner->onEngineState(utterance, int(state));
+                                         },
+                                         Qt::QueuedConnection);
+                                 });
+            }
+            std::lock_guard lock(opening->mutex);
+            opening->engine = engine;
+            opening->locales = locales;
+            opening->status = engine ? Opening::Status::ready : Opening::Status::failed;
+            opening->changed.notify_all();
+        },
+        Qt::QueuedConnection);
 }
 
 bool TextToSpeechPlatform::isAvailable() const {
-    QTextToSpeech *e = engine();
-    return e && e->state() != QTextToSpeech::Error;
+    const_cast<TextToSpeechPlatform *>(this)->open();
+    std::unique_lock lock(m_opening->mutex);
+    const auto settled = [this] {
+        return m_opening->status == Opening::Status::ready || m_opening->status == Opening::Status::failed;
+    };
+    // Only the first caller waits: an engine that never opens costs the window one bounded pause.
+    if (!settled() && !m_opening->waited) {
+        m_opening->waited = true;
+        if (!m_opening->changed.wait_for(lock, std::chrono::milliseconds(kOpenWaitMs), settled))
+            qDebug() << "TextToSpeechPlatform: the speech engine did not open within" << kOpenWaitMs << "ms";
+    }
+    return m_opening->status == Opening::Status::ready;
 }
 
 bool TextToSpeechPlatform::setLanguage(const QString &languageTag) {
     if (!isAvailable())
         return false;
-    const QLocale wanted(languageTag);
-    const QList<QLocale> locales = m_engine->availableLocales();
+    QList<QLocale> locales;
+    {
+        std::lock_guard lock(m_opening->mutex);
+        locales = m_opening->locales;
+    }
     if (locales.isEmpty()) // the engine cannot tell; it keeps its own choice
         return false;
+    const QLocale wanted(languageTag);
+    auto choose = [this](const QLocale &locale) {
+        const std::shared_ptr<Opening> opening = m_opening;
+        QMetaObject::invokeMethod(
+            m_worker,
+            [opening, locale] {
+                std::lock_guard lock(opening->mutex);
+                if (opening->engine)
+                    opening->engine->setLocale(locale);
+            },
+            Qt::QueuedConnection);
+    };
     auto exact = std::find_if(locales.begin(), locales.end(), [&](const QLocale &l) {
         return l.language() == wanted.language() && l.territory() == wanted.territory();
     });
     if (exact != locales.end()) {
-        m_engine->setLocale(*exact);
+        choose(*exact);
         m_haveLanguage = true;
         return true;
     }
@@ -82,7 +163,7 @@ bool TextToSpeechPlatform::setLanguage(const QString &languageTag) {
                                      [&](const QLocale &l) { return l.language() == wanted.language(); });
     m_haveLanguage = sameLanguage != locales.end();
     if (m_haveLanguage)
-        m_engine->setLocale(*sameLanguage);
+        choose(*sameLanguage);
     return false;
 }
 
@@ -95,16 +176,75 @@ void TextToSpeechPlatform::speak(const QString &text, double rate, double volume
         finish(false);
         return;
     }
-    m_engine->setRate(std::clamp(rate, -1.0, 1.0));
-    m_engine->setVolume(std::clamp(volume, 0.0, 1.0));
+    const quint64 utterance = ++m_utterance;
+    const std::shared_ptr<Opening> opening = m_opening;
     m_startWatchdog->start(kStartLimitMs);
-    m_engine->say(text);
+    QMetaObject::invokeMethod(
+        m_worker,
+        [opening, utterance, text, rate, volume] {
+            QTextToSpeech *engine = nullptr;
+            {
+                std::lock_guard lock(opening->mutex);
+                engine = opening->engine;
+                opening->utterance = utterance;
+            }
+            if (!engine)
+                return;
+            engine->setRate(std::clamp(rate, -1.0, 1.0));
+            engine->setVolume(std::clamp(volume, 0.0, 1.0));
+            engine->say(text);
+        },
+        Qt::QueuedConnection);
 }
 
 void TextToSpeechPlatform::stop() {
-    if (m_engine && m_engine->state() == QTextToSpeech::Speaking)
-        m_engine->stop();
+    bool ready = false;
+    {
+        std::lock_guard lock(m_opening->mutex);
+        ready = m_opening->status == Opening::Status::ready;
+    }
+    if (ready) {
+        const std::shared_ptr<Opening> opening = m_opening;
+        QMetaObject::invokeMethod(
+            m_worker,
+            [opening] {
+                QTextToSpeech *engine = nullptr;
+                {
+                    std::lock_guard lock(opening->mutex);
+                    engine = opening->engine;
+                }
+                if (engine && engine->state() == QTextToSpeech::Speaking)
+                    engine->stop();
+            },
+            Qt::QueuedConnection);
+    }
     finish(false);
+}
+
+void TextToSpeechPlatform::onEngineState(quint64 utterance, int state) {
+    // A state of an earlier utterance (one stopped before this one began) is not this one's.
+    if (utterance != m_utterance || !m_handlers.onFinished)
+        return;
+    switch (QTextToSpeech::State(state)) {
+    case QTextToSpeech::Speaking:
+        if (!m_started) {
+            m_started = true;
+            m_startWatchdog->stop();
+            if (auto started = std::exchange(m_handlers.onStarted, {}))
+                QMetaObject::invokeMethod(
+                    this, [started = std::move(started)] { started(); }, Qt::QueuedConnection);
+        }
+        break;
+    case QTextToSpeech::Error:
+        finish(false);
+        break;
+    case QTextToSpeech::Ready:
+        if (m_started)
+            finish(true);
+        break;
+    default:
+        break;
+    }
 }
 
 void TextToSpeechPlatform::finish(bool ok) {

@@ -7,6 +7,7 @@
 
 #include "support/test_helpers.h"
 
+#include <QLocalServer>
 #include <QPagedPaintDevice>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,6 +133,40 @@ class PlatformPluginsTest : public QObject {
         settle();
         QCOMPARE(calls, 1);
         QCOMPARE(result, false);
+    }
+
+    // A speech service that takes the connection and never answers (seen: a speech-dispatcher stuck on
+    // its sound output held the whole window inside the engine's opening) holds the caller only for
+    // the bounded wait: the engine counts as unavailable, an utterance fails, and closing the platform
+    // does not wait for the stuck engine.
+    void speechServiceThatNeverAnswers() {
+        if (!QTextToSpeech::availableEngines().contains(u"speechd"_s))
+            QSKIP("no speech-dispatcher engine on this machine");
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString socket = dir.filePath(u"speechd.sock"_s);
+        QLocalServer silent; // listens, so connecting succeeds; nothing ever answers
+        QVERIFY(silent.listen(socket));
+        const QByteArray before = qgetenv("SPEECHD_ADDRESS");
+        qputenv("SPEECHD_ADDRESS", "unix_socket:" + socket.toUtf8());
+        {
+            TextToSpeechPlatform speech;
+            QVERIFY(!speech.isAvailable());
+            QVERIFY(!speech.isAvailable()); // asked again: still not, without a second wait
+            QVERIFY(!speech.setLanguage(u"ar-IQ"_s));
+            int calls = 0;
+            bool result = true;
+            speech.speak(u"مرحبا"_s, 0.0, 1.0, {{}, [&](bool ok) {
+                                                    ++calls;
+                                                    result = ok;
+                                                }});
+            QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
+            QCOMPARE(result, false);
+        }
+        if (before.isNull())
+            qunsetenv("SPEECHD_ADDRESS");
+        else
+            qputenv("SPEECHD_ADDRESS", before);
     }
 
     void linkOpenerOpensOnlyWebMailAndPhone_data() {
