@@ -77,20 +77,30 @@ void requireSheetFonts(const SheetAssets &assets) {
     }
 }
 
+// The logo goes to the sheet at print resolution (300 dpi) for the 56-point header box it fills; the
+// faded watermark draws the same picture, so the PDF holds and encodes it once. Qt would otherwise
+// JPEG-encode every pixel of the file, however small the box.
+constexpr int kLogoShorterSide = 234; // ceil(56 pt * 300 / 72)
+
 // A logo is refused when it is too large to be worth its memory in a 56-point box; decoded logos are
 // kept between builds (a clinic prints with the same logo all day), except very large ones.
 QImage decodeLogoFile(const QString &path) {
-    return readPictureFile(path, {.maxPixels = kMaxLogoPixels, .keptPixels = kCachedLogoPixels});
+    return readPictureFile(
+        path,
+        {.maxPixels = kMaxLogoPixels, .maxShorterSide = kLogoShorterSide, .keptPixels = kCachedLogoPixels});
 }
 
-// The built-in logo is compiled in: decoded once per process.
+// The built-in logo is compiled in: decoded once per process, at the sheet's size.
 QImage decodeShippedPng(const QString &path) {
     static QMutex mutex;
     static QHash<QString, QImage> decoded;
     const QMutexLocker lock(&mutex);
     if (const auto it = decoded.constFind(path); it != decoded.cend())
         return *it;
-    const QImage image = readShippedPngImage(path);
+    QImage image = readShippedPngImage(path);
+    if (std::min(image.width(), image.height()) > kLogoShorterSide)
+        image = image.scaled(kLogoShorterSide, kLogoShorterSide, Qt::KeepAspectRatioByExpanding,
+                             Qt::SmoothTransformation);
     decoded.insert(path, image);
     return image;
 }
