@@ -214,12 +214,26 @@ void drawPhoneIcon(QPainter &p, const QRectF &box, const QColor &color) {
     p.restore();
 }
 
+// On a fine enough device the modules sit on whole device pixels: every module prints equally wide,
+// and the PDF gets short integer coordinates for the many corners of the outline.
 void drawQr(QPainter &p, const QRectF &box, const QString &text) {
     const QrOutline qr = qrCodeOutline(text);
     const qreal cell = std::min(box.width(), box.height()) / qr.size;
+    QTransform place(cell, 0, 0, cell, box.left(), box.top());
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillPath(QTransform(cell, 0, 0, cell, box.left(), box.top()).map(qr.dark), Qt::black);
+    const QTransform world = p.worldTransform();
+    if (world.type() <= QTransform::TxScale && world.m11() > 0 && world.m11() == world.m22()) {
+        const qreal deviceCell = cell * world.m11();
+        const qreal snapped = std::floor(deviceCell);
+        if (snapped >= 1 && snapped / deviceCell >= 0.98) {
+            const QPointF origin =
+                world.map(box.topLeft()) + QPointF(1, 1) * (deviceCell - snapped) * qr.size / 2;
+            place = QTransform(snapped, 0, 0, snapped, std::round(origin.x()), std::round(origin.y()));
+            p.resetTransform();
+        }
+    }
+    p.fillPath(place.map(qr.dark), Qt::black);
     p.restore();
 }
 
