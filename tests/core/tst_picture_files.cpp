@@ -27,24 +27,34 @@ class TstPictureFiles : public QObject {
         QTest::addColumn<QSize>("picture");
         QTest::addColumn<int>("maxSide");
         QTest::addColumn<qint64>("maxPixels");
+        QTest::addColumn<int>("maxShorterSide");
         QTest::addColumn<QSize>("expected"); // invalid: refused
 
-        QTest::newRow("no limits") << QSize(300, 200) << 0 << qint64(0) << QSize(300, 200);
-        QTest::newRow("longer side scaled down") << QSize(400, 200) << 100 << qint64(0) << QSize(100, 50);
-        QTest::newRow("within the side limit") << QSize(80, 60) << 100 << qint64(0) << QSize(80, 60);
-        QTest::newRow("at the pixel limit") << QSize(100, 100) << 0 << qint64(10000) << QSize(100, 100);
-        QTest::newRow("over the pixel limit") << QSize(101, 100) << 0 << qint64(10000) << QSize();
+        QTest::newRow("no limits") << QSize(300, 200) << 0 << qint64(0) << 0 << QSize(300, 200);
+        QTest::newRow("longer side scaled down")
+            << QSize(400, 200) << 100 << qint64(0) << 0 << QSize(100, 50);
+        QTest::newRow("within the side limit") << QSize(80, 60) << 100 << qint64(0) << 0 << QSize(80, 60);
+        QTest::newRow("at the pixel limit") << QSize(100, 100) << 0 << qint64(10000) << 0 << QSize(100, 100);
+        QTest::newRow("over the pixel limit") << QSize(101, 100) << 0 << qint64(10000) << 0 << QSize();
         QTest::newRow("scaled under the pixel limit")
-            << QSize(400, 400) << 100 << qint64(10000) << QSize(100, 100);
+            << QSize(400, 400) << 100 << qint64(10000) << 0 << QSize(100, 100);
+        QTest::newRow("shorter side scaled down")
+            << QSize(400, 200) << 0 << qint64(0) << 100 << QSize(200, 100);
+        QTest::newRow("within the shorter side") << QSize(300, 80) << 0 << qint64(0) << 100 << QSize(300, 80);
+        // The pixel limit judges the picture as read, before it is scaled down to its shorter side.
+        QTest::newRow("over the pixel limit, then shorter side")
+            << QSize(400, 400) << 0 << qint64(10000) << 100 << QSize();
     }
     void limits() {
         QFETCH(QSize, picture);
         QFETCH(int, maxSide);
         QFETCH(qint64, maxPixels);
+        QFETCH(int, maxShorterSide);
         QFETCH(QSize, expected);
         const QString path =
             writePicture(QString::fromLatin1(QTest::currentDataTag()) + u".png"_s, picture, qRgb(10, 20, 30));
-        const QImage image = readPictureFile(path, {.maxSide = maxSide, .maxPixels = maxPixels});
+        const QImage image = readPictureFile(
+            path, {.maxSide = maxSide, .maxPixels = maxPixels, .maxShorterSide = maxShorterSide});
         QCOMPARE(image.isNull(), !expected.isValid());
         if (expected.isValid())
             QCOMPARE(image.size(), expected);
@@ -69,6 +79,7 @@ class TstPictureFiles : public QObject {
         QCOMPARE(readPictureFile(path, {}).size(), QSize(2000, 1000));
         QCOMPARE(readPictureFile(path, {.maxSide = 1024}).size(), QSize(1024, 512));
         QVERIFY(readPictureFile(path, {.maxPixels = 1000000}).isNull());
+        QCOMPARE(readPictureFile(path, {.maxShorterSide = 100}).size(), QSize(200, 100));
         QCOMPARE(readPictureFile(path, {}).size(), QSize(2000, 1000));
     }
 

@@ -81,16 +81,23 @@ QImage sheetRaster(const QByteArray &pdf, int dpi, int page) {
 }
 
 int sheetImageCount(const QByteArray &pdf) {
+    return int(sheetImages(pdf).size());
+}
+
+QList<SheetImage> sheetImages(const QByteArray &pdf) {
     QTemporaryDir dir;
     const QString list = QString::fromUtf8(run(u"pdfimages"_s, {u"-list"_s, writeTemp(dir, pdf)}));
-    // Two header lines; each further line is one image (a soft mask counts as its own row).
-    int count = 0;
+    // Two header lines; each further line is one image (a soft mask counts as its own row):
+    // page num type width height color comp bpc enc interp object ID x-ppi y-ppi size ratio.
+    QList<SheetImage> images;
     const QStringList lines = list.split(u'\n', Qt::SkipEmptyParts);
     for (int i = 2; i < lines.size(); ++i) {
-        if (!lines[i].contains(u" smask "_s))
-            ++count;
+        const QStringList f = lines[i].split(u' ', Qt::SkipEmptyParts);
+        if (f.size() < 14 || f[2] == u"smask"_s)
+            continue;
+        images.append({QSize(f[3].toInt(), f[4].toInt()), f[10].toInt(), f[12].toInt()});
     }
-    return count;
+    return images;
 }
 
 } // namespace velmora::test

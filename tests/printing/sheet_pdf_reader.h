@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QSize>
 #include <QString>
 
 namespace velmora::test {
@@ -20,5 +22,13 @@ QString sheetPageSize(const QByteArray &pdf);
 QImage sheetRaster(const QByteArray &pdf, int dpi = 100, int page = 1);
 // How many images the page draws (pdfimages -list).
 int sheetImageCount(const QByteArray &pdf);
+// Each image the page draws (pdfimages -list, soft masks left out): its pixels, the PDF object that
+// holds it and its horizontal resolution as drawn.
+struct SheetImage {
+    QSize size;
+    int object = 0;
+    int ppi = 0;
+};
+QList<SheetImage> sheetImages(const QByteArray &pdf);
 
 } // namespace velmora::test

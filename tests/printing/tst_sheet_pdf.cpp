@@ -14,6 +14,8 @@
 
 #include <qrcodegen/qrcodegen.hpp>
 
+#include <algorithm>
+
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
 
@@ -107,8 +109,8 @@ QString writeFile(QTemporaryDir &dir, const QString &name, const QByteArray &byt
     return path;
 }
 
-QByteArray pngBytes(int side) {
-    QImage image(side, side, QImage::Format_RGB32);
+QByteArray pngBytes(int side, int height = 0) {
+    QImage image(side, height > 0 ? height : side, QImage::Format_RGB32);
     image.fill(QColor(0x22, 0x88, 0x44));
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -303,6 +305,38 @@ class TstSheetPdf : public QObject {
             c.kind = k;
             QVERIFY2(test::sheetPageSize(build(c)).contains(u"(A5)"_s),
                      qPrintable(test::sheetPageSize(build(c))));
+        }
+    }
+
+    // A large logo reaches the PDF at 300 dpi for the header box it fills, once for header and
+    // watermark; a small one as it is.
+    void logoResolution_data() {
+        QTest::addColumn<QSize>("file");
+        QTest::addColumn<QSize>("drawn");
+        QTest::newRow("large square") << QSize(1000, 1000) << QSize(234, 234);
+        QTest::newRow("large and wide") << QSize(900, 450) << QSize(468, 234);
+        QTest::newRow("small") << QSize(100, 80) << QSize(100, 80);
+    }
+    void logoResolution() {
+        QFETCH(QSize, file);
+        QFETCH(QSize, drawn);
+        QTemporaryDir dir;
+        SheetCase c;
+        c.field3 = u"دواء"_s;
+        c.tmpl = textWatermark(u"سري"_s);
+        c.profile.logoPath = writeFile(dir, u"logo.png"_s, pngBytes(file.width(), file.height()));
+        for (Kind k : {Kind::prescription, Kind::banded}) {
+            c.kind = k;
+            const QList<test::SheetImage> images = test::sheetImages(build(c));
+            QCOMPARE(images.size(), 2);
+            QCOMPARE(images[0].object, images[1].object);
+            int finest = 0;
+            for (const test::SheetImage &image : images) {
+                QCOMPARE(image.size, drawn);
+                finest = std::max(finest, image.ppi);
+            }
+            if (file != drawn)
+                QVERIFY2(finest >= 300, qPrintable(QString::number(finest)));
         }
     }
 

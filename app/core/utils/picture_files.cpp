@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QMutex>
 
+#include <algorithm>
+
 namespace velmora {
 
 QImage readShippedPngImage(const QString &path) {
@@ -34,6 +36,9 @@ QImage decodePicture(const QString &path, const PictureLimits &limits) {
     QImage image = reader.read();
     if (image.isNull() || tooLarge(image.size(), limits.maxPixels))
         return {};
+    if (limits.maxShorterSide > 0 && std::min(image.width(), image.height()) > limits.maxShorterSide)
+        image = image.scaled(limits.maxShorterSide, limits.maxShorterSide, Qt::KeepAspectRatioByExpanding,
+                             Qt::SmoothTransformation);
     return image;
 }
 
@@ -53,8 +58,8 @@ QImage readPictureFile(const QString &path, const PictureLimits &limits) {
     static QMutex mutex;
     static QHash<QString, Entry> kept;
     const QString file = info.absoluteFilePath();
-    const QString key =
-        file + u'\n' + QString::number(limits.maxSide) + u'\n' + QString::number(limits.maxPixels);
+    const QString key = file + u'\n' + QString::number(limits.maxSide) + u'\n' +
+                        QString::number(limits.maxPixels) + u'\n' + QString::number(limits.maxShorterSide);
     const QDateTime modified = info.lastModified();
     {
         const QMutexLocker lock(&mutex);

@@ -19,7 +19,10 @@ struct PictureLimits {
     int maxSide = 0;
     // A picture with more pixels than this (as read) is refused like an unreadable one (0: no limit).
     qint64 maxPixels = 0;
-    // Only pictures up to this many pixels are kept for the next read (0: every one).
+    // Once read and within the limits above, a picture whose shorter side is longer than this is
+    // scaled down to it, smoothly (0: as read): enough for a box filled at a known resolution.
+    int maxShorterSide = 0;
+    // Only pictures up to this many pixels (as kept) are kept for the next read (0: every one).
     qint64 keptPixels = 0;
 };
 

@@ -77,20 +77,30 @@ void requireSheetFonts(const SheetAssets &assets) {
     }
 }
 
+// The logo goes to the sheet at print resolution (300 dpi) for the 56-point header box it fills; the
+// faded watermark draws the same picture, so the PDF holds and encodes it once. Qt would otherwise
+// JPEG-encode every pixel of the file, however small the box.
+constexpr int kLogoShorterSide = 234; // ceil(56 pt * 300 / 72)
+
 // A logo is refused when it is too large to be worth its memory in a 56-point box; decoded logos are
 // kept between builds (a clinic prints with the same logo all day), except very large ones.
 QImage decodeLogoFile(const QString &path) {
-    return readPictureFile(path, {.maxPixels = kMaxLogoPixels, .keptPixels = kCachedLogoPixels});
+    return readPictureFile(
+        path,
+        {.maxPixels = kMaxLogoPixels, .maxShorterSide = kLogoShorterSide, .keptPixels = kCachedLogoPixels});
 }
 
-// The built-in logo is compiled in: decoded once per process.
+// The built-in logo is compiled in: decoded once per process, at the sheet's size.
 QImage decodeShippedPng(const QString &path) {
     static QMutex mutex;
     static QHash<QString, QImage> decoded;
     const QMutexLocker lock(&mutex);
     if (const auto it = decoded.constFind(path); it != decoded.cend())
         return *it;
-    const QImage image = readShippedPngImage(path);
+    QImage image = readShippedPngImage(path);
+    if (std::min(image.width(), image.height()) > kLogoShorterSide)
+        image = image.scaled(kLogoShorterSide, kLogoShorterSide, Qt::KeepAspectRatioByExpanding,
+                             Qt::SmoothTransformation);
     decoded.insert(path, image);
     return image;
 }
@@ -204,12 +214,26 @@ void drawPhoneIcon(QPainter &p, const QRectF &box, const QColor &color) {
     p.restore();
 }
 
+// On a fine enough device the modules sit on whole device pixels: every module prints equally wide,
+// and the PDF gets short integer coordinates for the many corners of the outline.
 void drawQr(QPainter &p, const QRectF &box, const QString &text) {
     const QrOutline qr = qrCodeOutline(text);
     const qreal cell = std::min(box.width(), box.height()) / qr.size;
+    QTransform place(cell, 0, 0, cell, box.left(), box.top());
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillPath(QTransform(cell, 0, 0, cell, box.left(), box.top()).map(qr.dark), Qt::black);
+    const QTransform world = p.worldTransform();
+    if (world.type() <= QTransform::TxScale && world.m11() > 0 && world.m11() == world.m22()) {
+        const qreal deviceCell = cell * world.m11();
+        const qreal snapped = std::floor(deviceCell);
+        if (snapped >= 1 && snapped / deviceCell >= 0.98) {
+            const QPointF origin =
+                world.map(box.topLeft()) + QPointF(1, 1) * (deviceCell - snapped) * qr.size / 2;
+            place = QTransform(snapped, 0, 0, snapped, std::round(origin.x()), std::round(origin.y()));
+            p.resetTransform();
+        }
+    }
+    p.fillPath(place.map(qr.dark), Qt::black);
     p.restore();
 }
 
