@@ -214,6 +214,11 @@ class TstSheetPdf : public QObject {
         QTest::newRow("names from the signed-in user")
             << userNames << QStringList{u"عيادة المستخدم"_s, u"الطبيب: د. كريم"_s} << QStringList{};
 
+        SheetCase titled = medsOnly;
+        titled.profile.doctorDisplayName = u"د. علي جواد"_s; // written with the title already
+        QTest::newRow("print name already titled: the title once")
+            << titled << QStringList{u"الطبيب: د. علي جواد"_s} << QStringList{u"د. د."_s};
+
         SheetCase nowhere = medsOnly;
         nowhere.profile.clinicName.clear();
         QTest::newRow("no clinic name anywhere") << nowhere << QStringList{u"العيادة"_s} << QStringList{};

@@ -2,6 +2,7 @@
 
 #include "core/network/server_call_failure.h"
 #include "core/utils/clock.h"
+#include "core/utils/doctor_title.h"
 #include "core/utils/off_thread.h"
 #include "core/utils/picture_files.h"
 #include "sheet_text.h"
@@ -390,7 +391,7 @@ void paintVelmoraSheet(QPagedPaintDevice &device, const VelmoraSheetContent &c, 
             {gapBeforeRows + 3, pg.text(label + u": "_s + value, false, 9.2, kSlate, blockW, right, 2)});
         gapBeforeRows = 0;
     };
-    hRow(u"الطبيب"_s, v.doctorName.isEmpty() ? QString() : u"د. "_s + v.doctorName);
+    hRow(u"الطبيب"_s, v.doctorName.isEmpty() ? QString() : withDoctorTitle(v.doctorName));
     hRow(u"الهاتف"_s, v.phone);
     hRow(u"البريد"_s, v.email);
     qreal blockH = gapBeforeRows; // 4 when no row took the gap after the clinic lines
@@ -442,7 +443,7 @@ void paintVelmoraSheet(QPagedPaintDevice &device, const VelmoraSheetContent &c, 
         if (!c.noMedicationFill)
             body.boxFill = c.palette.fill;
     }
-    const QString sigName = v.doctorName.isEmpty() ? u"توقيع الطبيب"_s : u"د. "_s + v.doctorName;
+    const QString sigName = v.doctorName.isEmpty() ? u"توقيع الطبيب"_s : withDoctorTitle(v.doctorName);
     const SheetText sigLine = pg.text(sigName, true, 10, kDark, 280, Qt::AlignHCenter);
     const SheetText sigCaption = pg.text(u"التوقيع"_s, false, 8, kGrey, 280, Qt::AlignHCenter);
     body.signatureHeight = sigLine.height() + 4 + 0.6 + 3 + sigCaption.height() + 8;
@@ -540,7 +541,7 @@ void paintBandedSheet(QPagedPaintDevice &device, const BandedPrescriptionContent
         block.append({0, pg.text(v.headerLine, false, 9, kBandBlue, blockW, right, 4)});
     qreal gap = 4;
     if (!v.doctorName.isEmpty()) {
-        block.append({gap, pg.text(u"د. "_s + v.doctorName, false, 9.5, kBandBlue, blockW, right, 6)});
+        block.append({gap, pg.text(withDoctorTitle(v.doctorName), false, 9.5, kBandBlue, blockW, right, 6)});
         gap = 0;
     }
     const qreal iconSize = 9.5;
@@ -591,8 +592,9 @@ void paintBandedSheet(QPagedPaintDevice &device, const BandedPrescriptionContent
         body.bodyLabel = pg.text(u"الدواء والتعليمات"_s, true, 10, kGrey, bodyArea.width(), right);
         body.boxBorder = kRxBorder;
     }
-    const SheetText sigLine = pg.text(v.doctorName.isEmpty() ? u"توقيع الطبيب"_s : u"د. "_s + v.doctorName,
-                                      false, 10, kGrey, bodyArea.width(), right, 6);
+    const SheetText sigLine =
+        pg.text(v.doctorName.isEmpty() ? u"توقيع الطبيب"_s : withDoctorTitle(v.doctorName), false, 10, kGrey,
+                bodyArea.width(), right, 6);
     body.signatureHeight = sigLine.height() + 4 + 0.5 + 8;
     if (!meds.isEmpty()) {
         fitBody(body, bodyArea.height(), 10.5, [&](qreal pt) {
