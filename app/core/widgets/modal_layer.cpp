@@ -34,6 +34,8 @@ ModalLayer::ModalLayer(QWidget *anyWidget, QWidget *card, Opening opening)
     place();
     if (opening == Opening::now)
         open();
+    else
+        hide(); // explicitly: a window shown meanwhile does not show it along with its other children
 }
 
 void ModalLayer::open() {
