@@ -169,6 +169,38 @@ class TstAnnouncementMedia : public QObject {
         QVERIFY(!dialog.videoView());
     }
 
+    // A picture still downloading when its dialog closes: the connection is dropped then, and the
+    // next dialog's picture comes all the same.
+    void aPictureDownloadEndsWithItsDialog() {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket *> held;
+        connect(&silent, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *s = silent.nextPendingConnection())
+                held << s;
+        });
+        AnnouncementPopupItem item;
+        item.id = 6;
+        item.title = u"صورة"_s;
+        item.mediaType = u"image"_s;
+        item.mediaUrl = u"http://127.0.0.1:%1/picture.png"_s.arg(silent.serverPort());
+        auto dialog = std::make_unique<AnnouncementPopupDialog>(item, false);
+        dialog->show();
+        QVERIFY(test::waitUntil([&] { return !held.isEmpty() && held.first()->bytesAvailable() > 0; },
+                                kSettleMs));
+        QCOMPARE(dialog->media(), AnnouncementPopupDialog::Media::loading);
+        dialog.reset();
+        QVERIFY(test::waitUntil([&] { return held.first()->state() == QAbstractSocket::UnconnectedState; },
+                                kSettleMs));
+
+        test::AdminEnv o;
+        AnnouncementPopupDialog next(itemFor(o, u"/media/picture.png"_s, "image"), false);
+        next.show();
+        QVERIFY(test::settled([&] { return next.media() != AnnouncementPopupDialog::Media::loading; },
+                              kSettleMs));
+        QCOMPARE(next.media(), AnnouncementPopupDialog::Media::picture);
+    }
+
     // Both PNGs are valid and a few MB at most on the wire; decoded they would take 400 MB and 81 MB.
     void pictureBombsStayBounded_data() {
         QTest::addColumn<QString>("media");

@@ -168,6 +168,47 @@ class TstStartupPrompts : public QObject {
         QCOMPARE(kinds(), (QStringList{u"announcement"_s, u"offer"_s}));
     }
 
+    // With no announcement due, the offer is made from what was read before the first frame; the
+    // real layer shows it only after that frame.
+    void theOfferReadBeforeTheFirstFrameShowsAfterIt_data() {
+        QTest::addColumn<bool>("secretary");
+        QTest::newRow("doctor") << false;
+        QTest::newRow("secretary") << true;
+    }
+    void theOfferReadBeforeTheFirstFrameShowsAfterIt() {
+        QFETCH(bool, secretary);
+        test::AdminEnv o(secretary ? test::AdminEnv::secretary : test::AdminEnv::doctor);
+        o.server.setManifest(manifest("1.5.0", nullptr, "https://zandoctor.example/download"));
+        Dialogs::resetTestHook(); // the real layer
+        m_auth = sl().create<AuthController>();
+        auto shell =
+            std::make_unique<DesktopShell>(userWithRole(secretary ? u"secretary"_s : u"doctor"_s), *m_auth);
+        shell->resize(1280, 720);
+        QVERIFY(test::waitUntil(
+            [&] {
+                return o.requests(u"GET"_s, u"announcements"_s).size() == (secretary ? 0 : 3) &&
+                       o.requests(u"GET"_s, u"desktop-app/manifest"_s).size() == 1;
+            },
+            10000));
+        QTest::qWait(100);
+        QVERIFY(!shown<ModalLayer>(*shell));
+        QSignalSpy greeting(shell.get(), &DesktopShell::welcomeGreetingDue);
+        shell->show();
+        QVERIFY(test::settled([&] { return shown<ModalLayer>(*shell) != nullptr; }));
+        auto *layer = shown<ModalLayer>(*shell);
+        QCOMPARE(layer->geometry(), shell->rect());
+        QCOMPARE(layer->findChild<QLabel *>(u"dialogTitle"_s)->text(), u"تحديث متوفر"_s);
+        QVERIFY(layer->findChild<QLabel *>(u"dialogText"_s)->text().contains(u"(1.5.0)"_s));
+        QCOMPARE(greeting.count(), 0);
+        auto *download = layer->findChild<QPushButton *>(u"dialogButton1"_s);
+        QVERIFY(download);
+        download->click();
+        QVERIFY(greeting.wait(5000));
+        QCOMPARE(m_links.opened.size(), size_t(1));
+        QCOMPARE(m_links.opened.front(), QUrl(u"https://zandoctor.example/download"_s));
+        QCOMPARE(o.requests(u"GET"_s, u"desktop-app/manifest"_s).size(), 1);
+    }
+
     void aRequiredUpdateWithoutAddressHasOnlyLater() {
         test::AdminEnv o;
         o.server.setManifest(manifest("1.4.0", "1.5", nullptr));

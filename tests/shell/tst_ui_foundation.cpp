@@ -12,6 +12,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTimer>
 #include <QtTest>
@@ -255,6 +256,67 @@ class TstUiFoundation : public QObject {
         QCOMPARE(shown(), dimmed); // the translucent barrier over the white window again
         layer->clickOutside();
         QTRY_VERIFY(layer.isNull());
+    }
+
+    // Built to be opened later, a layer and its card are laid out but nothing shows, takes focus or
+    // dims the window until `open`; one closed before that never shows.
+    void modalLayerOpenedLater_data() {
+        QTest::addColumn<bool>("closedFirst");
+        QTest::newRow("opened") << false;
+        QTest::newRow("closed before opening") << true;
+    }
+    void modalLayerOpenedLater() {
+        QFETCH(bool, closedFirst);
+        QWidget window;
+        window.setPalette(QPalette(Qt::white));
+        window.setAutoFillBackground(true);
+        window.resize(320, 240);
+        auto *input = new QSpinBox(&window);
+        input->setGeometry(0, 0, 100, 30);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        input->setFocus();
+        QCoreApplication::processEvents();
+        const auto shown = [&] {
+            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+            return frame ? frame->pixelColor(QPoint(300, 220) * frame->devicePixelRatio()) : QColor();
+        };
+        QCOMPARE(shown(), QColor(Qt::white));
+
+        auto *card = new QWidget;
+        card->setFixedSize(100, 50);
+        QPointer<ModalLayer> layer = new ModalLayer(&window, card, ModalLayer::Opening::later);
+        QSignalSpy finished(layer.data(), &ModalLayer::finished);
+        QTest::qWait(50);
+        QVERIFY(!layer->isVisible());
+        QVERIFY(input->hasFocus());
+        QCOMPARE(shown(), QColor(Qt::white));
+        // Laid out already, and kept so while the window changes size.
+        QCOMPARE(card->geometry(), QRect(110, 95, 100, 50));
+        window.resize(360, 260);
+        QTest::qWait(50);
+        QCOMPARE(layer->geometry(), window.rect());
+        QCOMPARE(card->geometry(), QRect(130, 105, 100, 50));
+
+        if (closedFirst) {
+            layer->close(ModalLayer::kOutside);
+            layer->open();
+            QTRY_VERIFY(layer.isNull());
+            QCOMPARE(finished.count(), 1);
+            QVERIFY(input->hasFocus());
+            QCOMPARE(shown(), QColor(Qt::white));
+            return;
+        }
+        layer->open();
+        QVERIFY(layer->isVisible() && card->isVisible());
+        QVERIFY(layer->hasFocus());
+        QVERIFY(test::waitUntil([&] { return shown() != QColor(Qt::white); }));
+        layer->close(ModalLayer::kOutside);
+        QTRY_VERIFY(layer.isNull());
+        QCOMPARE(finished.count(), 1);
+        // Focus goes back to where it was when the layer opened.
+        QVERIFY(input->hasFocus());
     }
 
     void preAnsweredConfirmationsTakeTheQueueInOrder() {

@@ -2,7 +2,6 @@
 
 #include "core/constants/desktop_theme.h"
 #include "core/network/server_error_messages.h"
-#include "core/utils/off_thread.h"
 #include "core/utils/web_links.h"
 #include "core/widgets/dialogs.h"
 #include "core/widgets/modal_layer.h"
@@ -12,7 +11,7 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
+#include <QCoroFuture>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -21,8 +20,10 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPromise>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -77,23 +78,11 @@ bool withinDecodeLimit(QSize size) {
     return bytes <= qint64(AnnouncementPopupDialog::kDecodeLimitMb) * 1024 * 1024;
 }
 
-// Decoded on a worker at most at `box`; a null image when it cannot be read. The reader's limit holds
-// for what the decoder allocates: a JPEG decodes straight to the smaller size, while a PNG makes its
-// whole frame first, so one declaring huge dimensions is refused before anything is allocated.
-// One for the process, owned by the application object: the connection to the media host stays open
-// from one announcement to the next instead of a new manager, thread and connection each time.
-QNetworkAccessManager &mediaNetwork() {
-    static QPointer<QNetworkAccessManager> nam;
-    if (!nam)
-        nam = new QNetworkAccessManager(QCoreApplication::instance());
-    return *nam;
-}
-
-QImage decodeScaled(const QByteArray &bytes, QSize box) {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+// Decoded at most at `box`; a null image when it cannot be read. The reader's limit holds for what
+// the decoder allocates: a JPEG decodes straight to the smaller size, while a PNG makes its whole
+// frame first, so one declaring huge dimensions is refused before anything is allocated.
+QImage decodeScaled(QIODevice *device, QSize box) {
+    QImageReader reader(device);
     reader.setAllocationLimit(AnnouncementPopupDialog::kDecodeLimitMb);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -101,6 +90,151 @@ QImage decodeScaled(const QByteArray &bytes, QSize box) {
         return QImage();
     reader.setScaledSize(full.scaled(box.boundedTo(full), Qt::KeepAspectRatio));
     return reader.read();
+}
+
+// Downloads, the header probe and decoding run on a thread of their own, with one manager for the
+// process (the connection to the media host stays open from one announcement to the next). The body
+// is then read as it arrives whatever the UI thread is busy with (building and painting the dialog
+// it is for), and the picture is decoded as soon as its last byte is in. Owned by the application
+// object; ends its thread when that goes.
+class MediaThread : public QObject {
+  public:
+    explicit MediaThread(QObject *owner) : QObject(owner) {
+        m_thread.setObjectName(u"announcement media"_s);
+        m_context = new QObject();
+        m_context->moveToThread(&m_thread);
+        // Deleted on its own thread, the manager with it, once the loop there has ended.
+        connect(&m_thread, &QThread::finished, m_context, &QObject::deleteLater);
+        m_thread.start();
+    }
+    ~MediaThread() override {
+        m_thread.quit();
+        m_thread.wait();
+    }
+    static MediaThread &instance() {
+        if (!running())
+            running() = new MediaThread(QCoreApplication::instance());
+        return *running();
+    }
+    // The thread when it has been started and not yet ended.
+    static QPointer<MediaThread> &running() {
+        static QPointer<MediaThread> media;
+        return media;
+    }
+    // Runs `work` on the media thread.
+    template <class F> void run(F work) { QMetaObject::invokeMethod(m_context, std::move(work)); }
+    // On the media thread only.
+    QNetworkAccessManager &network() {
+        if (!m_network)
+            m_network = new QNetworkAccessManager(m_context);
+        return *m_network;
+    }
+
+  private:
+    QThread m_thread;
+    QObject *m_context = nullptr;
+    QNetworkAccessManager *m_network = nullptr;
+};
+
+} // namespace
+
+// One download; touched on the media thread only.
+struct AnnouncementMediaFetch {
+    QPointer<QNetworkReply> reply;
+    bool cancelled = false;
+};
+
+// What the media thread hands back for one announcement.
+struct FetchedAnnouncementMedia {
+    AnnouncementPopupDialog::Media kind = AnnouncementPopupDialog::Media::broken;
+    QImage picture;       // picture: decoded at most at the media box
+    QByteArray animation; // animation: the GIF's bytes, its frame size within the decode limit
+};
+
+namespace {
+
+// Hands exactly one outcome to the waiting dialog: a broken picture when the work ends without one
+// (its thread ending first).
+class MediaOutcome {
+  public:
+    MediaOutcome() { m_promise.start(); }
+    ~MediaOutcome() { deliver({}); }
+    QFuture<FetchedAnnouncementMedia> future() { return m_promise.future(); }
+    void deliver(FetchedAnnouncementMedia media) {
+        if (m_delivered)
+            return;
+        m_delivered = true;
+        m_promise.addResult(std::move(media));
+        m_promise.finish();
+    }
+
+  private:
+    QPromise<FetchedAnnouncementMedia> m_promise;
+    bool m_delivered = false;
+};
+
+// On the media thread: the body, within the byte cap, probed and decoded.
+FetchedAnnouncementMedia readFetched(QNetworkReply *reply, QSize box) {
+    FetchedAnnouncementMedia media;
+    if (reply->error() != QNetworkReply::NoError)
+        return media;
+    QByteArray bytes = reply->readAll();
+    if (bytes.size() > AnnouncementPopupDialog::kMaxMediaBytes)
+        return media;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    // The header first: the format, and for an animation the frame size before any frame is made.
+    bool animation = false;
+    {
+        QImageReader probe(&buffer);
+        animation = probe.format() == "gif";
+        if (animation && !withinDecodeLimit(probe.size()))
+            return media;
+    }
+    if (animation) {
+        buffer.close();
+        media.kind = AnnouncementPopupDialog::Media::animation;
+        media.animation = std::move(bytes);
+        return media;
+    }
+    buffer.seek(0);
+    media.picture = decodeScaled(&buffer, box);
+    if (media.picture.isNull())
+        return media;
+    // In the format a pixmap keeps, so that the UI thread converts nothing.
+    media.picture.convertTo(media.picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                            : QImage::Format_RGB32);
+    media.kind = AnnouncementPopupDialog::Media::picture;
+    return media;
+}
+
+QFuture<FetchedAnnouncementMedia> fetchMedia(const QUrl &address, QSize box,
+                                             std::shared_ptr<AnnouncementMediaFetch> fetch) {
+    auto outcome = std::make_shared<MediaOutcome>();
+    QFuture<FetchedAnnouncementMedia> future = outcome->future();
+    MediaThread &media = MediaThread::instance();
+    media.run([&media, address, box, fetch, outcome] {
+        if (fetch->cancelled)
+            return;
+        QNetworkRequest request{address};
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::NoLessSafeRedirectPolicy);
+        request.setTransferTimeout(30000);
+        QNetworkReply *reply = media.network().get(request);
+        fetch->reply = reply;
+        // Stop reading once the cap is passed, whatever the server announced.
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                         [reply](qint64 received, qint64 total) {
+                             if (received > AnnouncementPopupDialog::kMaxMediaBytes ||
+                                 total > AnnouncementPopupDialog::kMaxMediaBytes)
+                                 reply->abort();
+                         });
+        QObject::connect(reply, &QNetworkReply::finished, reply, [reply, box, outcome] {
+            reply->deleteLater();
+            outcome->deliver(readFetched(reply, box));
+        });
+    });
+    return future;
 }
 
 } // namespace
@@ -115,6 +249,12 @@ AnnouncementPopupDialog::AnnouncementPopupDialog(AnnouncementPopupItem item, boo
     setMinimumWidth(460);
     m_mediaBox = QSize(kMaxWidth - 48,
                        fullScreen && parent ? int(parent->window()->height() * 0.68) : kMediaMaxHeight);
+    // The download goes out first; the widgets below are built while it runs.
+    QFuture<FetchedAnnouncementMedia> download;
+    if (!m_item.mediaUrl.isEmpty() && !m_item.isVideo()) {
+        m_fetch = std::make_shared<AnnouncementMediaFetch>();
+        download = fetchMedia(QUrl(m_item.mediaUrl), m_mediaBox, m_fetch);
+    }
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 18, 24, 18);
@@ -191,7 +331,7 @@ AnnouncementPopupDialog::AnnouncementPopupDialog(AnnouncementPopupItem item, boo
     } else {
         m_media = Media::loading;
         spinner->show();
-        _loadPicture(m_item.mediaUrl);
+        _loadPicture(std::move(download));
     }
 }
 
@@ -199,6 +339,13 @@ AnnouncementPopupDialog::~AnnouncementPopupDialog() {
     if (m_movie)
         m_movie->stop();
     releaseVideo();
+    // A download the dialog no longer wants stops there.
+    if (std::shared_ptr<AnnouncementMediaFetch> fetch = std::move(m_fetch); fetch && MediaThread::running())
+        MediaThread::running()->run([fetch] {
+            fetch->cancelled = true;
+            if (fetch->reply)
+                fetch->reply->abort();
+        });
 }
 
 void AnnouncementPopupDialog::showEvent(QShowEvent *event) {
@@ -287,86 +434,49 @@ void AnnouncementPopupDialog::showGlyph(Media media) {
     emit mediaSettled();
 }
 
-void AnnouncementPopupDialog::showPicture(const QImage &image) {
+void AnnouncementPopupDialog::showPicture(QImage image) {
     m_media = Media::picture;
     m_spinner->hide();
-    m_mediaLabel->setPixmap(QPixmap::fromImage(image));
+    m_mediaLabel->setPixmap(QPixmap::fromImage(std::move(image)));
     emit mediaSettled();
 }
 
-QCoro::Task<void> AnnouncementPopupDialog::_loadPicture(QString address) {
+QCoro::Task<void> AnnouncementPopupDialog::_loadPicture(QFuture<FetchedAnnouncementMedia> download) {
     QPointer guard(this);
-    QNetworkRequest request{QUrl(address)};
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(30000);
-    QPointer<QNetworkReply> reply = mediaNetwork().get(request);
-    // Closing the dialog deletes the download with it, which aborts it.
-    reply->setParent(this);
-    // Stop reading once the cap is passed, whatever the server announced.
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64 total) {
-        if (reply && (received > kMaxMediaBytes || total > kMaxMediaBytes))
-            reply->abort();
-    });
-    co_await qCoro(reply.data()).waitForFinished();
+    FetchedAnnouncementMedia media = co_await download;
+    // The picture's only holder from here on, so that the pixmap can take its pixels over.
+    download = QFuture<FetchedAnnouncementMedia>();
     if (!guard)
         co_return;
-    if (!reply || reply->error() != QNetworkReply::NoError) {
-        if (reply)
-            reply->deleteLater();
+    m_fetch.reset();
+    if (media.kind == Media::picture) {
+        showPicture(std::move(media.picture));
+        co_return;
+    }
+    if (media.kind != Media::animation) {
         showGlyph(Media::broken);
         co_return;
     }
-    QByteArray bytes = reply->readAll();
-    reply->deleteLater();
-    if (bytes.size() > kMaxMediaBytes) {
+    m_movieBytes = std::move(media.animation);
+    m_movieBuffer = new QBuffer(&m_movieBytes, this);
+    m_movieBuffer->open(QIODevice::ReadOnly);
+    auto *movie = new QMovie(m_movieBuffer, "gif", this);
+    movie->setCacheMode(QMovie::CacheNone);
+    if (!movie->isValid()) {
+        delete movie;
         showGlyph(Media::broken);
         co_return;
     }
-    // Only the header: the format, and for an animation the frame size before any frame is made.
-    QSize declared;
-    const QByteArray format = [&] {
-        QBuffer probe(&bytes);
-        probe.open(QIODevice::ReadOnly);
-        QImageReader reader(&probe);
-        declared = reader.size();
-        return reader.format();
-    }();
-    if (format == "gif") {
-        if (!withinDecodeLimit(declared)) {
-            showGlyph(Media::broken);
-            co_return;
-        }
-        m_movieBytes = bytes;
-        m_movieBuffer = new QBuffer(&m_movieBytes, this);
-        m_movieBuffer->open(QIODevice::ReadOnly);
-        auto *movie = new QMovie(m_movieBuffer, "gif", this);
-        movie->setCacheMode(QMovie::CacheNone);
-        if (!movie->isValid()) {
-            delete movie;
-            showGlyph(Media::broken);
-            co_return;
-        }
-        movie->jumpToFrame(0);
-        const QSize full = movie->currentImage().size();
-        if (full.isValid() && !full.isEmpty())
-            movie->setScaledSize(full.scaled(m_mediaBox.boundedTo(full), Qt::KeepAspectRatio));
-        m_movie = movie;
-        m_media = Media::animation;
-        m_spinner->hide();
-        m_mediaLabel->setMovie(movie);
-        movie->start();
-        emit mediaSettled();
-        co_return;
-    }
-    const QSize box = m_mediaBox;
-    auto decode = [bytes = std::move(bytes), box]() { return decodeScaled(bytes, box); };
-    const QImage image = co_await runOffUiThread(std::move(decode));
-    if (!guard)
-        co_return;
-    if (image.isNull())
-        showGlyph(Media::broken);
-    else
-        showPicture(image);
+    movie->jumpToFrame(0);
+    const QSize full = movie->currentImage().size();
+    if (full.isValid() && !full.isEmpty())
+        movie->setScaledSize(full.scaled(m_mediaBox.boundedTo(full), Qt::KeepAspectRatio));
+    m_movie = movie;
+    m_media = Media::animation;
+    m_spinner->hide();
+    m_mediaLabel->setMovie(movie);
+    movie->start();
+    emit mediaSettled();
 }
 
 void AnnouncementPopupDialog::openLink() {

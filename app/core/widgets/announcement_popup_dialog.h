@@ -9,8 +9,11 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QFuture>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QMovie;
@@ -19,6 +22,9 @@ class QPushButton;
 class QTimer;
 
 namespace velmora {
+
+struct AnnouncementMediaFetch;
+struct FetchedAnnouncementMedia;
 
 class AnnouncementPopupDialog : public QWidget {
     Q_OBJECT
@@ -57,10 +63,10 @@ class AnnouncementPopupDialog : public QWidget {
     void hideEvent(QHideEvent *event) override;
 
   private:
-    QCoro::Task<void> _loadPicture(QString address);
+    QCoro::Task<void> _loadPicture(QFuture<FetchedAnnouncementMedia> download);
     void startVideo();
     void releaseVideo();
-    void showPicture(const QImage &image);
+    void showPicture(QImage image);
     void showGlyph(Media media);
 
     AnnouncementPopupItem m_item;
@@ -73,6 +79,7 @@ class AnnouncementPopupDialog : public QWidget {
     QBuffer *m_movieBuffer = nullptr;
     QMovie *m_movie = nullptr;
     QSize m_mediaBox;
+    std::shared_ptr<AnnouncementMediaFetch> m_fetch; // the picture's download while it runs
     QPointer<QWidget> m_video;
     QTimer *m_videoReadyTimer = nullptr;
 };

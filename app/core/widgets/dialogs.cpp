@@ -173,9 +173,9 @@ QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description
     co_return co_await FinishedResult<ModalLayer>(layer, ModalLayer::kOutside);
 }
 
-QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons) {
-    title = clipServerText(title);
-    text = clipServerText(text);
+namespace {
+
+QWidget *offerCard(const QString &title, const QString &text, const QStringList &buttons) {
     auto *card = new QWidget();
     card->setObjectName(u"offerCard"_s);
     card->setMinimumWidth(420);
@@ -200,8 +200,48 @@ QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList
         });
         row->insertWidget(0, button);
     }
+    return card;
+}
+
+} // namespace
+
+QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons) {
+    title = clipServerText(title);
+    text = clipServerText(text);
+    QWidget *card = offerCard(title, text, buttons);
     const Request description{u"offer"_s, title, text, buttons};
     co_return co_await showInLayer(parent, card, description);
+}
+
+PreparedLayer prepareOffer(QWidget *parent, QString title, QString text, QStringList buttons) {
+    title = clipServerText(title);
+    text = clipServerText(text);
+    PreparedLayer prepared{nullptr, Request(u"offer"_s, title, text, buttons)};
+    if (!testHook().enabled && parent)
+        prepared.layer = new ModalLayer(parent, offerCard(title, text, buttons), ModalLayer::Opening::later);
+    return prepared;
+}
+
+QCoro::Task<int> showPrepared(QWidget *parent, PreparedLayer prepared) {
+    TestHook &hook = testHook();
+    if (hook.enabled || !parent) {
+        discard(prepared);
+        hook.requests.append(prepared.description);
+        const int press = takeNext(hook.presses, int(ModalLayer::kOutside));
+        co_await nextTurn();
+        co_return press;
+    }
+    // Gone with its window already: as if it had been closed with it.
+    auto *layer = qobject_cast<ModalLayer *>(prepared.layer.data());
+    if (!layer)
+        co_return ModalLayer::kOutside;
+    layer->open();
+    co_return co_await FinishedResult<ModalLayer>(layer, ModalLayer::kOutside);
+}
+
+void discard(PreparedLayer &prepared) {
+    delete prepared.layer.data();
+    prepared.layer = nullptr;
 }
 
 QCoro::Task<std::optional<int>> choose(QWidget *parent, QString title, QString text, QStringList choices,

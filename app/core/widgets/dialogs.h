@@ -4,6 +4,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -67,6 +68,16 @@ QCoro::Task<int> showInLayer(QWidget *parent, QWidget *card, Request description
 // A card with a title, a text and a row of buttons: the index of the button pressed, or -1.
 QCoro::Task<int> offer(QWidget *parent, QString title, QString text, QStringList buttons);
 
+// A layer built and laid out ahead, hidden, to be shown by `showPrepared`; deleted with `parent`'s
+// window when it is never shown. While the test hook is enabled only the description is kept.
+struct PreparedLayer;
+// The card of `offer`, prepared over `parent`'s window.
+PreparedLayer prepareOffer(QWidget *parent, QString title, QString text, QStringList buttons);
+// Shows what was prepared as `showInLayer` shows a card, with the same result.
+QCoro::Task<int> showPrepared(QWidget *parent, PreparedLayer prepared);
+// Deletes a prepared layer that will not be shown.
+void discard(PreparedLayer &prepared);
+
 struct Request {
     Request() = default;
     // Spelled out so that a description may leave out the trailing lists.
@@ -83,6 +94,11 @@ struct Request {
                          // form: save, cancel
     QStringList values;  // form: what was in the fields when a button was pressed
     QStringList errors;  // form: what the fields showed after save (all empty when it closed)
+};
+
+struct PreparedLayer {
+    QPointer<QWidget> layer; // a ModalLayer opened later; absent under the test hook
+    Request description;
 };
 
 // A pre-answered form: the values typed, then save or cancel.

@@ -17,23 +17,37 @@ QColor barrierColour() {
 }
 } // namespace
 
-ModalLayer::ModalLayer(QWidget *anyWidget, QWidget *card)
+ModalLayer::ModalLayer(QWidget *anyWidget, QWidget *card, Opening opening)
     : QWidget(anyWidget ? anyWidget->window() : nullptr), m_window(anyWidget ? anyWidget->window() : nullptr),
       m_card(card) {
     setObjectName(QStringLiteral("modalLayer"));
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::StrongFocus);
     setLayoutDirection(Qt::RightToLeft);
-    m_previousFocus = QApplication::focusWidget();
     card->setParent(this);
     card->setAttribute(Qt::WA_StyledBackground);
     if (m_window)
         m_window->installEventFilter(this);
+    // Polished and sized here, in its final place: reparenting a polished card would repolish it and
+    // lay its text out again.
+    ensurePolished();
     place();
+    if (opening == Opening::now)
+        open();
+    else
+        hide(); // explicitly: a window shown meanwhile does not show it along with its other children
+}
+
+void ModalLayer::open() {
+    if (m_opened || m_done)
+        return;
+    m_opened = true;
+    m_previousFocus = QApplication::focusWidget();
+    // What lies below is the window's frame as it is now, not as it was when the layer was built.
     keepWindowBelow();
     show();
     raise();
-    card->show();
+    m_card->show();
     setFocus();
 }
 

@@ -12,10 +12,17 @@ class ModalLayer : public QWidget {
     Q_OBJECT
   public:
     static constexpr int kOutside = -1;
+    enum class Opening { now, later };
 
-    // Covers the window of `anyWidget`; `card` becomes the layer's child.
-    ModalLayer(QWidget *anyWidget, QWidget *card);
+    // Covers the window of `anyWidget`; `card` becomes the layer's child. Opened `later`, the layer
+    // and its card are only built and laid out, hidden, until `open` is called: the card can then be
+    // made while the window is busy (drawing its first frame) and, once the window is free, only
+    // showing is left.
+    ModalLayer(QWidget *anyWidget, QWidget *card, Opening opening = Opening::now);
     ~ModalLayer() override;
+
+    // Shows a layer built to be opened later; does nothing once it is open or closed.
+    void open();
 
     QWidget *card() const { return m_card; }
     // Ends the layer with `result` (once); it removes itself on a later turn.
@@ -53,6 +60,7 @@ class ModalLayer : public QWidget {
     QRect m_underCardRect;
     bool m_dimInPlace = false; // the first paint dims the frame where it lies, in the backing store
     bool m_keepPending = false;
+    bool m_opened = false;
     bool m_done = false;
 };
 

@@ -372,11 +372,19 @@ bool DesktopShell::eventFilter(QObject *watched, QEvent *event) {
 namespace {
 
 // Hold what they use, the service included, so that one the shell leaves behind can finish alone.
+// `settled` learns, as soon as the read is over, whether no announcement is due (none found, or the
+// read failed).
 QCoro::Task<std::optional<AnnouncementPopupItem>>
 readPendingAnnouncement(std::shared_ptr<AnnouncementPopupService> service,
-                        AnnouncementPopupService::StillWanted stillWanted) {
+                        AnnouncementPopupService::StillWanted stillWanted,
+                        std::function<void(bool)> settled) {
     const QStringList placements = AnnouncementPopupService::shellPlacements();
-    co_return co_await service->fetchFirstPopup(placements, std::move(stillWanted));
+    Attempt<std::optional<AnnouncementPopupItem>> read =
+        co_await attempt(service->fetchFirstPopup(placements, std::move(stillWanted)));
+    settled(!read.ok() || !read.value->has_value());
+    if (!read.ok())
+        read.failure->rethrow();
+    co_return std::move(*read.value);
 }
 
 QCoro::Task<std::optional<DesktopAppManifestData>> readManifest() {
@@ -385,29 +393,76 @@ QCoro::Task<std::optional<DesktopAppManifestData>> readManifest() {
     co_return co_await sl().get<DesktopAppManifestStore>().prefetch();
 }
 
+QCoro::Task<std::optional<DesktopAppManifestData>>
+readManifest(std::function<void(const std::optional<DesktopAppManifestData> &)> arrived) {
+    std::optional<DesktopAppManifestData> manifest = co_await readManifest();
+    arrived(manifest);
+    co_return manifest;
+}
+
+QStringList offerButtons(const DesktopUpdateOffer &offer) {
+    QStringList buttons{u"لاحقاً"_s};
+    if (offer.downloadUrl)
+        buttons << u"تحميل التحديث"_s;
+    return buttons;
+}
+
 } // namespace
 
 struct DesktopShell::StartupReads {
     std::optional<QCoro::Task<std::optional<AnnouncementPopupItem>>> announcement;
-    QCoro::Task<std::optional<DesktopAppManifestData>> manifest;
+    std::optional<QCoro::Task<std::optional<DesktopAppManifestData>>> manifest;
+    bool noAnnouncementDue = false;
+    bool manifestIn = false;
+    std::optional<DesktopAppManifestData> earlyManifest;
+    // Built by _prepareEarlyOffer from earlyManifest; a child of the shell until it is shown.
+    std::shared_ptr<Dialogs::PreparedLayer> offer;
 };
 
 // The prompts show nothing before the first frame, but the round trips they need run meanwhile, on
 // the network thread, while the frame is drawn; afterwards only the showing is left.
 void DesktopShell::_startStartupReads() {
-    std::optional<QCoro::Task<std::optional<AnnouncementPopupItem>>> announcement;
+    // Set up first: a read that ends at once reports into it.
+    m_startupReads = std::make_unique<StartupReads>();
+    QPointer guard(this);
     if (!isSecretary() && m_announcements) {
         // The shell goes before the API client on tear-down: a read it no longer wants stops there.
-        QPointer guard(this);
-        announcement = readPendingAnnouncement(m_announcements, [guard] { return !guard.isNull(); });
+        auto settled = [guard](bool noneDue) {
+            if (!guard || !guard->m_startupReads)
+                return;
+            guard->m_startupReads->noAnnouncementDue = noneDue;
+            guard->_prepareEarlyOffer();
+        };
+        m_startupReads->announcement = readPendingAnnouncement(
+            m_announcements, [guard] { return !guard.isNull(); }, std::move(settled));
+    } else {
+        m_startupReads->noAnnouncementDue = true;
     }
-    m_startupReads.reset(new StartupReads{std::move(announcement), readManifest()});
+    m_startupReads->manifest = readManifest([guard](const std::optional<DesktopAppManifestData> &manifest) {
+        if (!guard || !guard->m_startupReads)
+            return;
+        guard->m_startupReads->manifestIn = true;
+        guard->m_startupReads->earlyManifest = manifest;
+        guard->_prepareEarlyOffer();
+    });
+}
+
+void DesktopShell::_prepareEarlyOffer() {
+    StartupReads *reads = m_startupReads.get();
+    if (!reads || !reads->noAnnouncementDue || !reads->manifestIn || reads->offer)
+        return;
+    const std::optional<DesktopUpdateOffer> offer =
+        DesktopUpdateOffer::of(platform().appVersion, reads->earlyManifest);
+    if (!offer)
+        return;
+    reads->offer = std::make_shared<Dialogs::PreparedLayer>(
+        Dialogs::prepareOffer(this, offer->title, offer->text, offerButtons(*offer)));
 }
 
 QCoro::Task<void> DesktopShell::_runStartupPrompts() {
     QPointer guard(this);
     const std::unique_ptr<StartupReads> reads = std::move(m_startupReads);
-    if (!reads)
+    if (!reads || !reads->manifest)
         co_return;
     bool announced = false;
     if (reads->announcement) {
@@ -419,13 +474,19 @@ QCoro::Task<void> DesktopShell::_runStartupPrompts() {
             co_return;
         announced = announcement.ok() && *announcement.value;
     }
-    std::optional<DesktopAppManifestData> manifest = co_await std::move(reads->manifest);
+    std::optional<DesktopAppManifestData> manifest = co_await std::move(*reads->manifest);
     // An announcement may have stayed open for long: the offer rests on a manifest read after it.
-    if (guard && announced)
+    std::shared_ptr<Dialogs::PreparedLayer> prepared = reads->offer;
+    if (guard && announced) {
+        if (prepared)
+            Dialogs::discard(*prepared);
+        prepared.reset();
         manifest = co_await readManifest();
+    }
     if (!guard)
         co_return;
-    const Attempt<void> offer = co_await attempt(_offerSoftwareUpdate(std::move(manifest)));
+    const Attempt<void> offer =
+        co_await attempt(_offerSoftwareUpdate(std::move(manifest), std::move(prepared)));
     if (!offer.ok())
         qDebug().noquote() << "DesktopShell: update offer:" << offer.failure->text;
     if (!guard)
@@ -448,15 +509,21 @@ DesktopShell::_showPendingAnnouncement(QCoro::Task<std::optional<AnnouncementPop
     co_return true;
 }
 
-QCoro::Task<void> DesktopShell::_offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest) {
+QCoro::Task<void> DesktopShell::_offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest,
+                                                     std::shared_ptr<Dialogs::PreparedLayer> prepared) {
     const QString installed = platform().appVersion;
     const std::optional<DesktopUpdateOffer> offer = DesktopUpdateOffer::of(installed, manifest);
-    if (!offer)
+    if (!offer) {
+        if (prepared)
+            Dialogs::discard(*prepared);
         co_return;
-    QStringList buttons{u"لاحقاً"_s};
-    if (offer->downloadUrl)
-        buttons << u"تحميل التحديث"_s;
-    const int pressed = co_await Dialogs::offer(this, offer->title, offer->text, buttons);
+    }
+    // Two awaits rather than one on a conditional: GCC 12 mishandles the temporaries of the latter.
+    int pressed = ModalLayer::kOutside;
+    if (prepared)
+        pressed = co_await Dialogs::showPrepared(this, std::move(*prepared));
+    else
+        pressed = co_await Dialogs::offer(this, offer->title, offer->text, offerButtons(*offer));
     if (pressed == 1 && offer->downloadUrl)
         openWebUrl(*offer->downloadUrl);
 }

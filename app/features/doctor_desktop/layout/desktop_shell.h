@@ -4,6 +4,7 @@
 
 #include "core/models/announcement_popup_item.h"
 #include "core/models/user_model.h"
+#include "core/widgets/dialogs.h"
 #include "features/doctor_desktop/models/desktop_quick_action.h"
 #include "features/doctor_desktop/services/desktop_app_manifest_store.h"
 
@@ -138,10 +139,15 @@ class DesktopShell : public QWidget {
     // the welcome greeting, each only while the shell is still shown. Failures stay silent. What they
     // show is read from the server while the first frame is drawn (_startStartupReads).
     void _startStartupReads();
+    // Once the early reads say that no announcement comes first, the offer from the early manifest
+    // is built, hidden, so that after the first frame only showing it is left.
+    void _prepareEarlyOffer();
     QCoro::Task<void> _runStartupPrompts();
     // True when an announcement was shown.
     QCoro::Task<bool> _showPendingAnnouncement(QCoro::Task<std::optional<AnnouncementPopupItem>> read);
-    QCoro::Task<void> _offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest);
+    // `prepared`, when given, is the offer's card already built from the same manifest.
+    QCoro::Task<void> _offerSoftwareUpdate(std::optional<DesktopAppManifestData> manifest,
+                                           std::shared_ptr<Dialogs::PreparedLayer> prepared = {});
     // The last start-up step: the doctor's welcome greeting starts here.
     void _startWelcomeGreeting();
     QCoro::Task<void> _openWaitingRoomDisplay();
