@@ -2,6 +2,7 @@
 #include "core/constants/desktop_theme.h"
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
+#include "features/doctor_desktop/app/desktop_boot_views.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
 #include "features/doctor_desktop/app/module_tear_down.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -19,6 +20,8 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     if (!start || !start->window || !qApp)
         return 1;
     setPlatform(start->services);
+    // Decoded while the theme and the services are set up; the root's boot splash shows it.
+    DesktopBootSplash::startDecodingLogo();
     if (start->arguments) {
         QStringList args;
         for (const QByteArray &a : *start->arguments)
