@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QThread>
 
 #ifdef Q_OS_WIN
 #include "win32/com_apartment.h"
@@ -23,6 +24,8 @@ int main(int argc, char *argv[]) {
     win32::attachConsole();
     win32::ComApartment com;
 #endif
+    // Qt takes the first thread that uses it for its main thread: this one, before any worker does.
+    QThread::currentThread();
     // Begun before the application object, on other threads: it takes several milliseconds to make.
     SplashScreenPlatform::startDecodingLogo();
     FontConfigPreload fontConfig;
