@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QThread>
 
 #ifdef Q_OS_WIN
 #include "win32/com_apartment.h"
@@ -24,10 +23,7 @@ int main(int argc, char *argv[]) {
     win32::attachConsole();
     win32::ComApartment com;
 #endif
-    // Qt takes the first thread that uses it for its main thread: this one, before any worker does.
-    QThread::currentThread();
-    // Begun before the application object, on other threads: it takes several milliseconds to make.
-    SplashScreenPlatform::startDecodingLogo();
+    // Begun before the application object, on another thread: it takes a few milliseconds to read.
     FontConfigPreload fontConfig;
     // Taken first: QApplication removes the options it recognises from argv.
     std::vector<QByteArray> arguments = commandLineArguments(argc, argv);

@@ -8,7 +8,6 @@
 #include <QSplashScreen>
 
 #include <future>
-#include <utility>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -19,49 +18,37 @@ constexpr int kSide = 360; // logical units
 constexpr int kLogoSide = 220;
 constexpr int kFadeMs = 250;
 
-// The logo is decoded on another thread, from before the application object exists; the splash
-// scales it to its size when it first paints, which happens within show().
+// The logo is decoded and scaled on another thread while the window is created and the module
+// starts; the splash paints it when it is first exposed.
 class LogoSplash final : public QSplashScreen {
   public:
-    LogoSplash(const QPixmap &background, std::shared_future<QImage> logo, int logoSide)
+    LogoSplash(const QPixmap &background, std::shared_future<QImage> logo)
         : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-          m_logo(std::move(logo)), m_logoSide(logoSide) {}
+          m_logo(std::move(logo)) {}
 
   protected:
     void drawContents(QPainter *painter) override {
-        if (m_scaledLogo.isNull() && m_logo.valid()) {
-            const QImage logo = m_logo.get();
-            m_logo = {};
-            if (!logo.isNull())
-                m_scaledLogo =
-                    logo.scaled(m_logoSide, m_logoSide, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        }
-        if (!m_scaledLogo.isNull()) {
+        const QImage &logo = m_logo.get();
+        if (!logo.isNull()) {
             const QRect target((kSide - kLogoSide) / 2, (kSide - kLogoSide) / 2, kLogoSide, kLogoSide);
-            painter->drawImage(target, m_scaledLogo);
+            painter->drawImage(target, logo);
         }
         QSplashScreen::drawContents(painter);
     }
 
   private:
     std::shared_future<QImage> m_logo;
-    int m_logoSide;
-    QImage m_scaledLogo;
 };
 
 // Qt's built-in PNG decoder, named: left to guess the format, QImageReader first loads every
 // image-format plug-in on the system (about ten libraries) to ask each whether it reads the file.
-// The logo at its own size.
-QImage readLogo() {
+// `side` 0: the logo's own size.
+QImage readLogo(int side) {
     QImageReader reader(u":/velmora_splash/logo.png"_s, QByteArrayLiteral("png"));
     reader.setAutoDetectImageFormat(false);
+    if (side > 0)
+        reader.setScaledSize(QSize(side, side));
     return reader.read();
-}
-
-// Set by startDecodingLogo(), taken by the next show().
-std::shared_future<QImage> &pendingLogo() {
-    static std::shared_future<QImage> logo;
-    return logo;
 }
 } // namespace
 
@@ -72,12 +59,7 @@ SplashScreenPlatform::~SplashScreenPlatform() {
 }
 
 QPixmap SplashScreenPlatform::logo() {
-    return QPixmap::fromImage(readLogo());
-}
-
-void SplashScreenPlatform::startDecodingLogo() {
-    if (!pendingLogo().valid())
-        pendingLogo() = std::async(std::launch::async, readLogo).share();
+    return QPixmap::fromImage(readLogo(0));
 }
 
 void SplashScreenPlatform::show() {
@@ -85,12 +67,12 @@ void SplashScreenPlatform::show() {
         return;
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
-    startDecodingLogo();
-    std::shared_future<QImage> logo = std::exchange(pendingLogo(), {});
+    std::shared_future<QImage> logo =
+        std::async(std::launch::async, readLogo, qRound(kLogoSide * dpr)).share();
     QPixmap background(QSize(kSide, kSide) * dpr);
     background.setDevicePixelRatio(dpr);
     background.fill(Qt::white);
-    m_window = new LogoSplash(background, std::move(logo), qRound(kLogoSide * dpr));
+    m_window = new LogoSplash(background, std::move(logo));
     m_window->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program even while the splash is up.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);

@@ -26,9 +26,6 @@ class VELMORA_PLUGIN_EXPORT SplashScreenPlatform final : public QObject, public 
     bool isShown() const;
 
     static QPixmap logo();
-    // Starts decoding the logo on another thread for the next show(), which otherwise decodes it
-    // itself and waits for it while it paints. Needs no application object: the earlier the better.
-    static void startDecodingLogo();
 
   private:
     QPointer<QSplashScreen> m_window;
