@@ -23,14 +23,15 @@ int main(int argc, char *argv[]) {
     win32::attachConsole();
     win32::ComApartment com;
 #endif
-    // Begun before the application object, on another thread: it takes a few milliseconds to read.
-    FontConfigPreload fontConfig;
     // Taken first: QApplication removes the options it recognises from argv.
     std::vector<QByteArray> arguments = commandLineArguments(argc, argv);
     QApplication application(argc, argv);
     const Project project =
         Project::fromExecutableFolder(QCoreApplication::applicationDirPath(), std::move(arguments));
-    // Mapped while the splash and the window are made; the module is still started after them.
+    // Both on other threads while the splash and the window are made; the module is still started
+    // after them. Not before the application object: reading the font configuration while it is
+    // made slows both down.
+    FontConfigPreload fontConfig;
     ModulePreload modulePreload(project.modulePath);
     // The main window alone ends the program (the splash or a dialog left open must not keep it).
     QApplication::setQuitOnLastWindowClosed(false);
