@@ -2,6 +2,7 @@
 #include "core/constants/desktop_theme.h"
 #include "core/storage/storage_service.h"
 #include "di/service_locator.h"
+#include "features/doctor_desktop/app/desktop_boot_views.h"
 #include "features/doctor_desktop/app/doctor_desktop_app.h"
 #include "features/doctor_desktop/app/module_tear_down.h"
 #include "features/doctor_desktop/services/desktop_local_database.h"
@@ -10,15 +11,29 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QDebug>
+#include <QFontDatabase>
 #include <QLayout>
 #include <QVBoxLayout>
 
+#include <future>
+
 using namespace velmora;
+
+namespace {
+// The font database reads the system's font list at its first use after the theme has added its
+// fonts (adding one makes it read the list again).
+std::future<void> &fontListRead() {
+    static std::future<void> read;
+    return read;
+}
+} // namespace
 
 extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     if (!start || !start->window || !qApp)
         return 1;
     setPlatform(start->services);
+    // Decoded while the theme and the services are set up; the root's boot splash shows it.
+    DesktopBootSplash::startDecodingLogo();
     if (start->arguments) {
         QStringList args;
         for (const QByteArray &a : *start->arguments)
@@ -32,6 +47,12 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     QApplication::setOrganizationName(QStringLiteral("ZanDoctor"));
     // Fonts, colours, right to left and the Arabic (Iraq) locale, before any widget exists.
     DesktopTheme::apply(*qApp);
+    // Read on another thread while the services and the root are made. QFontDatabase is
+    // thread-safe: the first widget that measures text waits for the read if it gets there first.
+    if (!fontListRead().valid()) {
+        fontListRead() = std::async(std::launch::async, [] { QFontDatabase::families(); });
+        qAddPostRoutine([] { fontListRead().wait(); });
+    }
     // 2.
     setupServiceLocator();
     // 3. Nothing reads a setting before this.

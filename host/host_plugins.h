@@ -6,20 +6,20 @@
 #include "desktop_link_opener.h"
 #include "detached_installer_launcher.h"
 #include "lazy_plugins.h"
-#include "network_information_connectivity.h"
 #include "qt_file_dialogs.h"
 #include "splash_screen_platform.h"
 
 namespace velmora {
 
 struct HostPlugins {
-    // `pluginFolder` holds the plug-ins loaded on first use (audio, speech, printing, video, charts).
+    // `pluginFolder` holds the plug-ins loaded on first use (audio, connectivity, speech, printing,
+    // video, charts).
     explicit HostPlugins(const QString &pluginFolder)
-        : audio(pluginFolder), speech(pluginFolder), printing(pluginFolder), video(pluginFolder),
-          charts(pluginFolder) {}
+        : audio(pluginFolder), connectivity(pluginFolder), speech(pluginFolder), printing(pluginFolder),
+          video(pluginFolder), charts(pluginFolder) {}
 
     LazyAudioPlatform audio;
-    NetworkInformationConnectivity connectivity;
+    LazyConnectivityPlatform connectivity;
     QtFileDialogs fileDialogs;
     LazySpeechPlatform speech;
     SplashScreenPlatform splash;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QLibrary>
 
+#include <stdexcept>
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -143,6 +144,22 @@ LazyVideoPlatform::LazyVideoPlatform(const QString &folder)
 QWidget *LazyVideoPlatform::createLoopingVideo(const QUrl &url, QWidget *parent, VideoHandlers handlers) {
     VideoPlatform *video = m_plugin.get();
     return video ? video->createLoopingVideo(url, parent, std::move(handlers)) : nullptr;
+}
+
+LazyConnectivityPlatform::LazyConnectivityPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_connectivity"_s, VELMORA_CONNECTIVITY_PLATFORM_FACTORY) {}
+
+std::vector<ConnectivityKind> LazyConnectivityPlatform::checkConnectivity() {
+    ConnectivityPlatform *connectivity = m_plugin.get();
+    if (!connectivity)
+        throw std::runtime_error("the connectivity plug-in is not available");
+    return connectivity->checkConnectivity();
+}
+
+void LazyConnectivityPlatform::subscribe(
+    std::function<void(const std::vector<ConnectivityKind> &)> listener) {
+    if (ConnectivityPlatform *connectivity = m_plugin.get())
+        connectivity->subscribe(std::move(listener));
 }
 
 LazyChartsPlatform::LazyChartsPlatform(const QString &folder)

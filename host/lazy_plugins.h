@@ -1,9 +1,10 @@
-// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video, charts). Each loads its
+// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video, charts) and for
+// connectivity. Each loads its
 // library and creates the real service at the first call that needs one, so the plug-in and its Qt
 // module (QtMultimedia, QtTextToSpeech, QtPrintSupport, Qt Charts) stay off the way to the first
 // frame. A library that cannot be loaded is logged once; the service then acts as one without a
 // device: a sound ends at once, speech is unavailable, printing fails, a video or a chart cannot be
-// shown.
+// shown, connectivity cannot be told.
 #pragma once
 
 #include "platform_services.h"
@@ -99,6 +100,21 @@ class LazyVideoPlatform final : public VideoPlatform {
 
   private:
     LazyPlugin<VideoPlatform> m_plugin;
+};
+
+// QNetworkInformation's backend, from the plug-in that links QtNetwork: the module loads QtNetwork on
+// another thread while the window is made, the host does not load it before main().
+class LazyConnectivityPlatform final : public ConnectivityPlatform {
+  public:
+    explicit LazyConnectivityPlatform(const QString &folder);
+
+    // Throws, as one without a backend does, when the plug-in cannot be loaded.
+    std::vector<ConnectivityKind> checkConnectivity() override;
+    void subscribe(std::function<void(const std::vector<ConnectivityKind> &)> listener) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<ConnectivityPlatform> m_plugin;
 };
 
 class LazyChartsPlatform final : public ChartsPlatform {

@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "module_loader.h"
 #include "project.h"
+#include "startup_preload.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -25,6 +26,13 @@ int main(int argc, char *argv[]) {
     // Taken first: QApplication removes the options it recognises from argv.
     std::vector<QByteArray> arguments = commandLineArguments(argc, argv);
     QApplication application(argc, argv);
+    const Project project =
+        Project::fromExecutableFolder(QCoreApplication::applicationDirPath(), std::move(arguments));
+    // Both on other threads while the splash and the window are made; the module is still started
+    // after them. Not before the application object: reading the font configuration while it is
+    // made slows both down.
+    FontConfigPreload fontConfig;
+    ModulePreload modulePreload(project.modulePath);
     // The main window alone ends the program (the splash or a dialog left open must not keep it).
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -32,9 +40,6 @@ int main(int argc, char *argv[]) {
     // torn down after main returns; so they are deliberately never destroyed.
     auto *plugins = new HostPlugins(QCoreApplication::applicationDirPath());
     plugins->splash.show();
-
-    const Project project =
-        Project::fromExecutableFolder(QCoreApplication::applicationDirPath(), std::move(arguments));
 
     MainWindow window;
 #ifdef Q_OS_WIN
@@ -46,6 +51,7 @@ int main(int argc, char *argv[]) {
 
     registerPlugins(*plugins);
 
+    modulePreload.wait();
     QString error;
     const VelmoraModuleMainFn moduleMain = loadModuleEntry(project.modulePath, &error);
     if (!moduleMain) {
@@ -57,6 +63,7 @@ int main(int argc, char *argv[]) {
     start.window = &window;
     start.arguments = &project.arguments;
     start.services = &plugins->services;
+    fontConfig.wait();
     if (const int status = moduleMain(&start); status != 0) {
         qWarning().noquote() << "velmora: the application module failed to start, status" << status;
         plugins->splash.closeNow();

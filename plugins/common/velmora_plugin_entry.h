@@ -1,6 +1,6 @@
-// Names of the factories that the heavy plug-ins (audio, speech, printing, video, charts) export. The
-// host loads these libraries on first use, so their Qt modules stay out of the start-up path; each
-// factory returns a new object that the caller owns.
+// Names of the factories that the plug-ins loaded on first use (audio, speech, printing, video,
+// charts, connectivity) export. The host loads these libraries on first use, so their Qt modules stay
+// out of the start-up path; each factory returns a new object that the caller owns.
 #pragma once
 
 #define VELMORA_AUDIO_PLATFORM_FACTORY "velmora_create_audio_platform"
@@ -8,3 +8,4 @@
 #define VELMORA_PRINTING_PLATFORM_FACTORY "velmora_create_printing_platform"
 #define VELMORA_VIDEO_PLATFORM_FACTORY "velmora_create_video_platform"
 #define VELMORA_CHARTS_PLATFORM_FACTORY "velmora_create_charts_platform"
+#define VELMORA_CONNECTIVITY_PLATFORM_FACTORY "velmora_create_connectivity_platform"

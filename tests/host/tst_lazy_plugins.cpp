@@ -1,5 +1,5 @@
-// The heavy plug-ins through the host's stand-ins: nothing of them or of their Qt modules is loaded
-// before the first call that needs it, they work once loaded, and a missing plug-in fails softly.
+// The heavy plug-ins and connectivity through the host's stand-ins: nothing of them or of their Qt modules is
+// loaded before the first call that needs it, they work once loaded, and a missing plug-in fails softly.
 #include "lazy_plugins.h"
 
 #include "support/test_helpers.h"
@@ -10,6 +10,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+
+#include <optional>
+#include <stdexcept>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace velmora;
@@ -40,7 +43,7 @@ class LazyPluginsTest : public QObject {
     void initTestCase() {
         for (const QString &library :
              {u"libQt6Multimedia"_s, u"libQt6MultimediaWidgets"_s, u"libQt6TextToSpeech"_s,
-              u"libQt6PrintSupport"_s, u"libvelmora_plugin_"_s})
+              u"libQt6PrintSupport"_s, u"libQt6Network"_s, u"libvelmora_plugin_"_s})
             QVERIFY2(!isMapped(library), qPrintable(library + u" is loaded before any test ran"_s));
     }
 
@@ -135,6 +138,27 @@ class LazyPluginsTest : public QObject {
         delete view; // the widget is the ring
     }
 
+    // Whether the test machine has a network backend or not, the first question loads the plug-in
+    // and its QtNetwork, and is answered as the plug-in answers it.
+    void connectivityLoadsOnTheFirstQuestion() {
+        LazyConnectivityPlatform connectivity(kPluginFolder);
+        QVERIFY(!connectivity.isLoaded());
+        // QtNetwork itself may already be in (QtMultimedia links it).
+        QVERIFY(!isMapped(u"libvelmora_plugin_connectivity"_s));
+        std::optional<std::vector<ConnectivityKind>> kinds;
+        try {
+            kinds = connectivity.checkConnectivity();
+        } catch (const std::runtime_error &) {
+            // no backend here: the plug-in's own answer
+        }
+        QVERIFY(connectivity.isLoaded());
+        QVERIFY(isMapped(u"libvelmora_plugin_connectivity"_s));
+        QVERIFY(isMapped(u"libQt6Network"_s));
+        if (kinds)
+            QVERIFY(!kinds->empty());
+        connectivity.subscribe([](const std::vector<ConnectivityKind> &) {});
+    }
+
     // No plug-in libraries in the folder: every service answers as one without a device.
     void missingPluginsFailSoftly() {
         QTemporaryDir empty;
@@ -168,6 +192,12 @@ class LazyPluginsTest : public QObject {
         LazyChartsPlatform charts(empty.path());
         QVERIFY(!charts.createCompletionRing(&parent, 170));
 
+        LazyConnectivityPlatform connectivity(empty.path());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, connectivity.checkConnectivity());
+        int reported = 0;
+        connectivity.subscribe([&](const std::vector<ConnectivityKind> &) { ++reported; });
+        QVERIFY(!connectivity.isLoaded());
+
         LazyPrintingPlatform printing(empty.path());
         QVERIFY(printing.printerNames().empty());
         QVERIFY(!printing.print(u"any"_s, u"job"_s, [](QPagedPaintDevice &) {}).sent);
@@ -177,6 +207,7 @@ class LazyPluginsTest : public QObject {
         QCOMPARE(end, PlaybackEnd::failed);
         QCOMPARE(spoken, 1);
         QCOMPARE(result, false);
+        QCOMPARE(reported, 0);
     }
 };
 

@@ -11,17 +11,32 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include <future>
+
 namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+const QString kLogoPath = u":/assets/images/logo.png"_s;
+
+// Set by DesktopBootSplash::startDecodingLogo(), taken by the next logo tile.
+std::future<QImage> &pendingLogo() {
+    static std::future<QImage> logo;
+    return logo;
+}
+
+QPixmap takeLogo() {
+    if (std::future<QImage> &pending = pendingLogo(); pending.valid())
+        return QPixmap::fromImage(pending.get());
+    return readShippedPng(kLogoPath);
+}
+
 // The logo in its translucent rounded tile, drawn at a scale around its centre.
 class BootLogoTile : public QWidget {
   public:
-    explicit BootLogoTile(QWidget *parent)
-        : QWidget(parent), m_logo(readShippedPng(u":/assets/images/logo.png"_s)) {
+    explicit BootLogoTile(QWidget *parent) : QWidget(parent), m_logo(takeLogo()) {
         setObjectName(u"bootLogo"_s);
         setFixedSize(DesktopBootSplash::kLogoTile, DesktopBootSplash::kLogoTile);
     }
@@ -105,6 +120,14 @@ DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
         logo->scale = v.toReal();
         logo->update();
     });
+}
+
+void DesktopBootSplash::startDecodingLogo() {
+    if (!pendingLogo().valid())
+        pendingLogo() = std::async(std::launch::async, [] {
+            // In the pixmap's own format, so that taking it on the UI thread does not convert it.
+            return readShippedPngImage(kLogoPath).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        });
 }
 
 qreal DesktopBootSplash::logoScale() const {

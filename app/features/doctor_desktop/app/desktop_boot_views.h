@@ -18,6 +18,9 @@ class DesktopBootSplash : public QWidget {
     static constexpr int kLogoAnimationMs = 1200;
 
     explicit DesktopBootSplash(QWidget *parent = nullptr);
+    // Starts decoding the logo on another thread for the next boot splash, which otherwise decodes
+    // it itself while it is built.
+    static void startDecodingLogo();
     QVariantAnimation *logoAnimation() const { return m_logoAnimation; }
     qreal logoScale() const;
 
