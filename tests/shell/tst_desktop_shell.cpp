@@ -24,6 +24,7 @@
 #include "support/auth_test_env.h"
 #include "support/test_helpers.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
@@ -89,6 +90,41 @@ void settle() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+// The labelled buttons under `root` whose label cannot be read: drawn, they hold almost no pixel
+// that stands out from their background (the global button style writes white, so a button that
+// sets a light background without its own text colour shows nothing).
+QStringList unreadableButtons(QWidget *root) {
+    QStringList unreadable;
+    QList<QAbstractButton *> buttons = root->findChildren<QAbstractButton *>();
+    for (QAbstractButton *button : std::as_const(buttons)) {
+        if (!button->isVisible() || !button->isEnabled() || button->text().trimmed().isEmpty() ||
+            button->width() < 8)
+            continue;
+        // A transparent button lies over a card or the light page: drawn over white.
+        QImage image(button->size(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        button->render(&image);
+        QHash<QRgb, int> counts;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ++counts[image.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > most) {
+                most = it.value();
+                background = it.key();
+            }
+        int standing = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (std::abs(qGray(it.key()) - qGray(background)) > 90)
+                standing += it.value();
+        if (standing < 12)
+            unreadable << button->text();
+    }
+    return unreadable;
 }
 
 void finishAnimation(QVariantAnimation *a) {
@@ -224,6 +260,26 @@ class TstDesktopShell : public QObject {
         QTest::mouseClick(shell->sidebar()->tiles().at(6), Qt::LeftButton);
         QVERIFY(shell->sidebar()->tiles().at(6)->isSelected());
         QCOMPARE(shell->findChild<QLabel *>(u"shellTitle"_s)->text(), u"الطابور"_s);
+    }
+
+    // On every screen of both roles, each labelled button can be read.
+    void everyButtonReadable_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("doctor") << u"doctor"_s;
+        QTest::newRow("secretary") << u"secretary"_s;
+    }
+    void everyButtonReadable() {
+        QFETCH(QString, role);
+        auto shell = makeShell(role);
+        QStringList unreadable;
+        const int screens = shell->mainScreenCount() + shell->quickScreenCount();
+        for (int i = 0; i < screens; ++i) {
+            shell->select(i);
+            settle();
+            for (const QString &label : unreadableButtons(shell->currentScreen()))
+                unreadable << headingOf(shell->currentScreen()) + u": "_s + label;
+        }
+        QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u" | "_s)));
     }
 
     void quickActionDoesNothingForASecretary() {

@@ -437,11 +437,13 @@ void DesktopAddPatientScreen::_buildUi() {
             chip->setObjectName(u"addPatientGender"_s);
             chip->setCheckable(true);
             chip->setCursor(Qt::PointingHandCursor);
+            // The text colour is set here too: the global button style writes white.
             chip->setStyleSheet(u"QPushButton { border: 1px solid %1; border-radius: 14px; padding: 4px 14px;"
-                                " background: white; }"
+                                " background: white; color: %3; }"
                                 "QPushButton:checked { background: %2; border-color: %2; color: white; }"_s
                                     .arg(theme().border.name())
-                                    .arg(theme().accent.name()));
+                                    .arg(theme().accent.name())
+                                    .arg(theme().textBody.name()));
             m_genderGroup->addButton(chip, i);
             const QString value = genderChips[i].second;
             connect(chip, &QPushButton::clicked, this, [this, value] { setGender(value); });
