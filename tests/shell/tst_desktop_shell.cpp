@@ -92,15 +92,15 @@ void settle() {
     }
 }
 
-// The labelled buttons under `root` whose label cannot be read: drawn, they hold almost no pixel
+// The buttons under `root` whose label or icon cannot be made out: drawn, they hold almost no pixel
 // that stands out from their background (the global button style writes white, so a button that
 // sets a light background without its own text colour shows nothing).
 QStringList unreadableButtons(QWidget *root) {
     QStringList unreadable;
     QList<QAbstractButton *> buttons = root->findChildren<QAbstractButton *>();
     for (QAbstractButton *button : std::as_const(buttons)) {
-        if (!button->isVisible() || !button->isEnabled() || button->text().trimmed().isEmpty() ||
-            button->width() < 8)
+        const bool labelled = !button->text().trimmed().isEmpty() || !button->icon().isNull();
+        if (!button->isVisible() || !button->isEnabled() || !labelled || button->width() < 8)
             continue;
         // A transparent button lies over a card or the light page: drawn over white.
         QImage image(button->size(), QImage::Format_RGB32);
@@ -122,7 +122,7 @@ QStringList unreadableButtons(QWidget *root) {
             if (std::abs(qGray(it.key()) - qGray(background)) > 90)
                 standing += it.value();
         if (standing < 12)
-            unreadable << button->text();
+            unreadable << (button->text().isEmpty() ? button->toolTip() : button->text());
     }
     return unreadable;
 }
