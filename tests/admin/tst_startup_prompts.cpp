@@ -383,9 +383,14 @@ class TstStartupPrompts : public QObject {
         if (!manifest.isEmpty())
             o.server.setManifest(*parseJson(manifest));
         DesktopAboutCard card;
+        card.show(); // on screen while it loads, as in the layer
         QSignalSpy loaded(&card, &DesktopAboutCard::loaded);
         QVERIFY(loaded.wait(10000));
         QCOMPARE(named<QLabel>(card, u"aboutInstalled"_s)->text(), u"نسخة التطبيق الحالية: 1.4.0 (57)"_s);
+        // The loaded content shows, and the card grew to hold it down to its close button.
+        QVERIFY(named<QLabel>(card, u"aboutInstalled"_s)->isVisible());
+        auto *close = named<QPushButton>(card, u"helpClose"_s);
+        QVERIFY(card.rect().contains(QRect(close->mapTo(&card, QPoint()), close->size())));
         QFETCH(QString, latest);
         QCOMPARE(named<QLabel>(card, u"aboutLatest"_s)->text(), u"آخر نسخة معلنة على الخادم: "_s + latest);
         QFETCH(QString, note);

@@ -149,6 +149,11 @@ void paintOnGrid(QPainter &p, DesktopIcon icon, const QColor &color) {
         p.drawPolygon(QPolygonF({QPointF(13, 2.5), QPointF(5, 13.5), QPointF(11, 13.5), QPointF(10, 21.5),
                                  QPointF(19, 10), QPointF(13, 10)}));
         break;
+    case DesktopIcon::copy: // two sheets, the front one over the back one's corner
+        p.drawRoundedRect(QRectF(9, 9, 11, 11), 2, 2);
+        p.drawPolyline(
+            QPolygonF({QPointF(15, 5.5), QPointF(15, 4), QPointF(4, 4), QPointF(4, 15), QPointF(5.5, 15)}));
+        break;
     }
 }
 

@@ -30,6 +30,7 @@ enum class DesktopIcon {
     error,
     info,
     quickAction,
+    copy,
 };
 
 // Paints the icon into `rect` (a square works best).

@@ -163,6 +163,9 @@ void DesktopAboutCard::render() {
             column->addWidget(m_update, 0, Qt::AlignLeading);
         }
     }
+    // A widget made under a card already shown stays hidden until the next turn of the event loop,
+    // so the card would be sized without it and cut its content off.
+    m_body->show();
     adjustSize();
     if (auto *layer = qobject_cast<ModalLayer *>(parentWidget()))
         layer->recentre(); // the content grew
@@ -181,7 +184,8 @@ DesktopSupportCard::DesktopSupportCard(QWidget *parent) : QWidget(parent) {
         line->addWidget(v, 1);
         auto *button = new QToolButton(this);
         button->setObjectName(name + u"Copy"_s);
-        button->setText(u"⧉"_s);
+        // Drawn: no font here can be assumed to have a copy sign.
+        button->setIcon(desktopIcon(DesktopIcon::copy, theme().primary, 18));
         button->setToolTip(u"نسخ"_s);
         connect(button, &QToolButton::clicked, this, copy);
         line->addWidget(button);
