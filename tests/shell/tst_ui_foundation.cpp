@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimeEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -334,6 +335,24 @@ class TstUiFoundation : public QObject {
         QCOMPARE(requests[0].buttons, (QStringList{u"نعم"_s, u"لا"_s}));
         QCOMPARE(requests[3].kind, u"info"_s);
         QCOMPARE(requests[3].title, u"حول البرنامج"_s);
+    }
+
+    // The real time picker reads left to right in the right-to-left window: hours, then minutes.
+    void realTimePickerHoursFirst() {
+        QWidget parent;
+        parent.setLayoutDirection(Qt::RightToLeft);
+        parent.show();
+        std::optional<std::optional<QTime>> answer;
+        auto run = [](QWidget *p, std::optional<std::optional<QTime>> *out) -> QCoro::Task<void> {
+            *out = co_await Dialogs::pickTime(p, u"السبت — من"_s, QTime(9, 0));
+        };
+        run(&parent, &answer);
+        auto *edit = parent.findChild<QTimeEdit *>(u"dialogTime"_s);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), u"09:00"_s);
+        QCOMPARE(edit->sectionAt(0), QDateTimeEdit::HourSection);
+        QTest::mouseClick(parent.findChild<QDialog *>()->findChild<QPushButton *>(), Qt::LeftButton);
+        QVERIFY(test::waitUntil([&] { return answer.has_value(); }));
     }
 
     // The real dialog: buttons answer, any other way of closing is no, and a parent that goes away

@@ -297,8 +297,9 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget *parent, QString title, QTime
     QPointer<QDialog> dialog = buildDialog(parent, title, QString());
     auto *edit = new QTimeEdit(initial, dialog);
     edit->setObjectName(u"dialogTime"_s);
-    edit->setDisplayFormat(u"HH:mm"_s);
+    // Before the format: a time edit that reads its format right to left shows 09:00 as "00:09".
     edit->setLayoutDirection(Qt::LeftToRight);
+    edit->setDisplayFormat(u"HH:mm"_s);
     static_cast<QVBoxLayout *>(dialog->layout())->addWidget(edit);
     auto *row = buttonRow(dialog);
     auto *cancel = new QPushButton(u"إلغاء"_s, dialog);
