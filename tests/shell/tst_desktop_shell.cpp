@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <QtTest>
@@ -276,8 +277,18 @@ class TstDesktopShell : public QObject {
         for (int i = 0; i < screens; ++i) {
             shell->select(i);
             settle();
-            for (const QString &label : unreadableButtons(shell->currentScreen()))
-                unreadable << headingOf(shell->currentScreen()) + u": "_s + label;
+            QWidget *screen = shell->currentScreen();
+            // Each tab of a screen in turn.
+            QList<QTabWidget *> tabs = screen->findChildren<QTabWidget *>();
+            const int pages = tabs.isEmpty() ? 1 : tabs.first()->count();
+            for (int page = 0; page < pages; ++page) {
+                if (!tabs.isEmpty()) {
+                    tabs.first()->setCurrentIndex(page);
+                    settle();
+                }
+                for (const QString &label : unreadableButtons(screen))
+                    unreadable << headingOf(screen) + u": "_s + label;
+            }
         }
         QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(u" | "_s)));
     }

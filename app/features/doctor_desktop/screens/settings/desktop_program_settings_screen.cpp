@@ -527,7 +527,8 @@ QWidget *DesktopProgramSettingsScreen::buildLabsTab() {
     m_labLogo->setFixedHeight(90);
     m_labLogo->setCursor(Qt::PointingHandCursor);
     m_labLogo->setStyleSheet(
-        u"#labLogoUpload { background: #F1F5F9; border: 1px dashed #94A3B8; border-radius: 10px; }"_s);
+        u"#labLogoUpload { background: #F1F5F9; color: %1; border: 1px dashed #94A3B8; border-radius: 10px; }"_s
+            .arg(theme().textMuted.name()));
     connect(m_labLogo, &QPushButton::clicked, this, &DesktopProgramSettingsScreen::uploadLabLogo);
     column->addWidget(m_labLogo);
     m_labName = lineField(u"labName"_s, editor);
