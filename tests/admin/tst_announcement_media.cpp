@@ -25,6 +25,23 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr int kSettleMs = 30000;
+
+// Takes every connection and never answers; the connections stay held.
+struct SilentServer {
+    QTcpServer server;
+    QList<QTcpSocket *> held;
+    SilentServer() {
+        if (server.listen(QHostAddress::LocalHost))
+            QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+                while (QTcpSocket *s = server.nextPendingConnection())
+                    held << s;
+            });
+    }
+    bool isListening() const { return server.isListening(); }
+    QString address(const QString &path) const {
+        return u"http://127.0.0.1:%1"_s.arg(server.serverPort()) + path;
+    }
+};
 // The simulator's clip: 18 frames at 12 a second.
 constexpr int kClipFrames = 18;
 constexpr qint64 kClipMs = 1500;
@@ -147,18 +164,14 @@ class TstAnnouncementMedia : public QObject {
 
     // A server that takes the connection and never answers: the player never gets ready.
     void videoThatNeverGetsReadyShowsTheIcon() {
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        QList<QTcpSocket *> held;
-        connect(&silent, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *s = silent.nextPendingConnection())
-                held << s;
-        });
+        SilentServer silent;
+        QVERIFY(silent.isListening());
+        const QList<QTcpSocket *> &held = silent.held;
         AnnouncementPopupItem item;
         item.id = 4;
         item.title = u"فيديو"_s;
         item.mediaType = u"video"_s;
-        item.mediaUrl = u"http://127.0.0.1:%1/clip.webm"_s.arg(silent.serverPort());
+        item.mediaUrl = silent.address(u"/clip.webm"_s);
         AnnouncementPopupDialog dialog(item, false);
         dialog.videoReadyTimer()->setInterval(1500);
         dialog.show();
@@ -172,18 +185,14 @@ class TstAnnouncementMedia : public QObject {
     // A picture still downloading when its dialog closes: the connection is dropped then, and the
     // next dialog's picture comes all the same.
     void aPictureDownloadEndsWithItsDialog() {
-        QTcpServer silent;
-        QVERIFY(silent.listen(QHostAddress::LocalHost));
-        QList<QTcpSocket *> held;
-        connect(&silent, &QTcpServer::newConnection, this, [&] {
-            while (QTcpSocket *s = silent.nextPendingConnection())
-                held << s;
-        });
+        SilentServer silent;
+        QVERIFY(silent.isListening());
+        const QList<QTcpSocket *> &held = silent.held;
         AnnouncementPopupItem item;
         item.id = 6;
         item.title = u"صورة"_s;
         item.mediaType = u"image"_s;
-        item.mediaUrl = u"http://127.0.0.1:%1/picture.png"_s.arg(silent.serverPort());
+        item.mediaUrl = silent.address(u"/picture.png"_s);
         auto dialog = std::make_unique<AnnouncementPopupDialog>(item, false);
         dialog->show();
         QVERIFY(test::waitUntil([&] { return !held.isEmpty() && held.first()->bytesAvailable() > 0; },

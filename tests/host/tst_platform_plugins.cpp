@@ -22,6 +22,13 @@ Q_DECLARE_METATYPE(velmora::PlaybackEnd)
 namespace {
 constexpr int kCallbackLimitMs = 30000;
 
+// How an utterance ended: the ends reported during the call itself, in all (once settled), the last.
+struct SpeechEnds {
+    int duringTheCall = 0;
+    int calls = 0;
+    bool ok = true;
+};
+
 // One second of 8 kHz mono silence.
 QByteArray silentWav() {
     const quint32 samples = 8000;
@@ -50,6 +57,19 @@ void settle() {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QTest::qSleep(10);
     }
+}
+
+SpeechEnds speakToTheEnd(TextToSpeechPlatform &speech, const QString &text) {
+    SpeechEnds ends;
+    speech.speak(text, 0.0, 1.0, {{}, [&ends](bool ok) {
+                                      ++ends.calls;
+                                      ends.ok = ok;
+                                  }});
+    ends.duringTheCall = ends.calls;
+    if (!test::waitUntil([&] { return ends.calls > 0; }, kCallbackLimitMs))
+        return ends;
+    settle();
+    return ends;
 }
 } // namespace
 
@@ -104,17 +124,10 @@ class PlatformPluginsTest : public QObject {
 
     void speechFailsOnceForNothingToSay() {
         TextToSpeechPlatform speech;
-        int calls = 0;
-        bool result = true;
-        speech.speak(u"   "_s, 0.0, 1.0, {{}, [&](bool ok) {
-                                              ++calls;
-                                              result = ok;
-                                          }});
-        QCOMPARE(calls, 0);
-        QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
-        settle();
-        QCOMPARE(calls, 1);
-        QCOMPARE(result, false);
+        const SpeechEnds ends = speakToTheEnd(speech, u"   "_s);
+        QCOMPARE(ends.duringTheCall, 0);
+        QCOMPARE(ends.calls, 1);
+        QCOMPARE(ends.ok, false);
     }
 
     void speechWithoutEngineIsUnavailable() {
@@ -123,16 +136,9 @@ class PlatformPluginsTest : public QObject {
         TextToSpeechPlatform speech;
         QVERIFY(!speech.isAvailable());
         QVERIFY(!speech.setLanguage(u"ar-IQ"_s));
-        int calls = 0;
-        bool result = true;
-        speech.speak(u"مرحبا"_s, 0.0, 1.0, {{}, [&](bool ok) {
-                                                ++calls;
-                                                result = ok;
-                                            }});
-        QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
-        settle();
-        QCOMPARE(calls, 1);
-        QCOMPARE(result, false);
+        const SpeechEnds ends = speakToTheEnd(speech, u"مرحبا"_s);
+        QCOMPARE(ends.calls, 1);
+        QCOMPARE(ends.ok, false);
     }
 
     // A speech service that takes the connection and never answers (seen: a speech-dispatcher stuck on
@@ -154,14 +160,9 @@ class PlatformPluginsTest : public QObject {
             QVERIFY(!speech.isAvailable());
             QVERIFY(!speech.isAvailable()); // asked again: still not, without a second wait
             QVERIFY(!speech.setLanguage(u"ar-IQ"_s));
-            int calls = 0;
-            bool result = true;
-            speech.speak(u"مرحبا"_s, 0.0, 1.0, {{}, [&](bool ok) {
-                                                    ++calls;
-                                                    result = ok;
-                                                }});
-            QVERIFY(test::waitUntil([&] { return calls > 0; }, kCallbackLimitMs));
-            QCOMPARE(result, false);
+            const SpeechEnds ends = speakToTheEnd(speech, u"مرحبا"_s);
+            QCOMPARE(ends.calls, 1);
+            QCOMPARE(ends.ok, false);
         }
         if (before.isNull())
             qunsetenv("SPEECHD_ADDRESS");
