@@ -6,12 +6,13 @@
 
 #include <velmora/build_config.h>
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <coroutine>
 
 namespace velmora {
 
@@ -69,6 +70,26 @@ QCoro::Task<Json> decodeBodyOffUiThread(QByteArray bytes) {
     auto parse = [bytes = std::move(bytes)] { return decodeBody(bytes); };
     co_return co_await runOffUiThread(std::move(parse));
 }
+
+// Awaits the reply's `finished` and resumes right in that signal. QCoro's wait resumes through a
+// queued call instead, which costs every request one more wake-up and pass of the event loop.
+class ReplyFinished {
+  public:
+    explicit ReplyFinished(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        m_connection = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this, waiting] {
+            // Disconnected first: resuming may end the coroutine and this awaiter with it.
+            QObject::disconnect(m_connection);
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    QNetworkReply *m_reply;
+    QMetaObject::Connection m_connection;
+};
 
 bool isConnectionError(QNetworkReply::NetworkError e) {
     switch (e) {
@@ -213,8 +234,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     if (m_connectTimeout.count() > 0)
         limit.start(m_connectTimeout);
 
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+    co_await ReplyFinished(raw);
     limit.stop();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -83,6 +83,24 @@ class DesktopOutboxStore {
 
     // Registrations first, then the oldest row.
     QCoro::Task<std::optional<Json>> peekNextPending();
+
+    // What the store looked like when a row was read: every change made through the store moves
+    // `changes`; `dataVersion` (SQLite's data_version) moves with changes by other connections.
+    struct ReadMark {
+        std::uint64_t changes = 0;
+        qint64 dataVersion = -1;
+    };
+    // The row peekNextPending will give once row `id` has left pending, read while `id` is still
+    // being sent, and the mark to check it against before it is used.
+    struct EarlyRead {
+        std::optional<Json> row;
+        ReadMark mark;
+    };
+    QCoro::Task<EarlyRead> peekNextPendingAfter(QString id);
+    // Changes made through this store so far.
+    std::uint64_t changes() const { return m_changes; }
+    // Whether nothing changed the outbox since `mark` was taken, by this store or another connection.
+    QCoro::Task<bool> unchangedSince(ReadMark mark);
     QCoro::Task<std::optional<Json>> getRowById(QString id);
     // Newest first.
     QCoro::Task<std::vector<Json>> listRowsByTypeAndStatuses(QString type, QStringList statuses);
@@ -124,9 +142,13 @@ class DesktopOutboxStore {
     QCoro::Task<std::vector<Json>> _openPasswords(QSqlDatabase db, std::vector<Json> rows);
     void _callHook();
 
+    std::optional<Json> _peekNow(const QSqlDatabase &db, const QString *exceptId);
+    qint64 _dataVersionNow(const QSqlDatabase &db);
+
     DesktopLocalDatabase &m_database;
     DesktopSyncStatusService &m_status;
     bool m_locked = false; // the store's lock; critical sections never suspend
+    std::uint64_t m_changes = 0;
 };
 
 } // namespace velmora
