@@ -59,11 +59,10 @@ std::vector<Json> drain(SyncEnv &env) {
         order.push_back(**next.value);
         const QString id = jsonText(**next.value, "id");
         early = *await(env.outbox->peekNextPendingAfter(id)).value;
-        const bool before = *await(env.outbox->unchangedSince(early->mark)).value;
-        awaitVoid(env.outbox->removeById(id));
-        const bool after = *await(env.outbox->unchangedSince(early->mark)).value;
-        if (!before || after) {
-            qWarning() << "early read mark: unchanged before the delete" << before << "and after it" << after;
+        const bool before = env.outbox->unchangedSince(early->mark);
+        awaitVoid(env.outbox->removeById(id, early->mark));
+        if (!before || !env.outbox->unchangedSince(early->mark)) {
+            qWarning() << "the early read did not stay good through its row's delete";
             return {};
         }
     }
@@ -494,6 +493,7 @@ void TestOutboxStore::earlyReadIsStaleAfterAnyChange() {
     const QString sent = jsonText(rows[2], "id"); // the oldest
     const QString other = jsonText(rows[0], "id");
     const auto early = *await(env.outbox->peekNextPendingAfter(sent)).value;
+    QVERIFY(env.outbox->unchangedSince(early.mark));
     QVERIFY(early.row);
     QCOMPARE(jsonText(*early.row, "id"), jsonText(rows[1], "id"));
 
@@ -518,8 +518,16 @@ void TestOutboxStore::earlyReadIsStaleAfterAnyChange() {
         await(env.outbox->getRowById(other));
         await(env.outbox->pendingCount());
     }
+    // The sent row's delete is where the mark is last checked, another connection's commits too.
+    auto mark = early.mark;
+    awaitVoid(env.outbox->removeById(sent, mark));
     const bool fresh = change == u"none" || change == u"read only";
-    QCOMPARE(*await(env.outbox->unchangedSince(early.mark)).value, fresh);
+    QCOMPARE(env.outbox->unchangedSince(mark), fresh);
+    // A plain delete of another row spoils it as any change does.
+    if (fresh) {
+        awaitVoid(env.outbox->removeById(other));
+        QVERIFY(!env.outbox->unchangedSince(mark));
+    }
 }
 
 void TestOutboxStore::clearWithoutFailedRowsStillRefreshesAndCallsHook() {

@@ -300,14 +300,6 @@ QCoro::Task<DesktopOutboxStore::EarlyRead> DesktopOutboxStore::peekNextPendingAf
     co_return read;
 }
 
-QCoro::Task<bool> DesktopOutboxStore::unchangedSince(ReadMark mark) {
-    if (mark.changes != m_changes || mark.dataVersion < 0)
-        co_return false;
-    QSqlDatabase db = co_await m_database.database();
-    DesktopStoreCriticalSection lock(m_locked);
-    co_return _dataVersionNow(db) == mark.dataVersion;
-}
-
 QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
     QSqlDatabase db = co_await m_database.database();
     std::optional<Json> row;
@@ -387,16 +379,31 @@ QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpda
 }
 
 QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
+    return _remove(std::move(id), nullptr);
+}
+
+QCoro::Task<void> DesktopOutboxStore::removeById(QString id, ReadMark &keep) {
+    return _remove(std::move(id), &keep);
+}
+
+QCoro::Task<void> DesktopOutboxStore::_remove(QString id, ReadMark *keep) {
     QSqlDatabase db = co_await m_database.database();
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        const bool keepable = keep && unchangedSince(*keep);
+        qint64 version = -1;
         ++m_changes;
         counts = _changeThenCount(db, [&] {
             QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
             DesktopStatementScope reset(q);
             desktopSqlRun(q, {id});
+            // Inside the write transaction: no read transaction of its own to begin.
+            if (keepable)
+                version = _dataVersionNow(db);
         });
+        if (keep)
+            *keep = keepable && version == keep->dataVersion ? ReadMark{m_changes, version} : ReadMark{};
     }
     _publishCounts(counts);
 }

@@ -227,13 +227,10 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
 
         std::optional<Json> next;
         std::optional<DesktopOutboxCorruptRowError> corrupt;
-        bool fromEarly = false;
-        if (early) {
-            fromEarly = co_await m_outbox.unchangedSince(early->mark);
-            if (fromEarly)
-                next = std::move(early->row);
-            early.reset();
-        }
+        const bool fromEarly = early && m_outbox.unchangedSince(early->mark);
+        if (fromEarly)
+            next = std::move(early->row);
+        early.reset();
         try {
             if (!fromEarly)
                 next = co_await m_outbox.peekNextPending();
@@ -295,12 +292,10 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
 
         if (!callFailure && !otherError) {
             // The early read stays good through this row's own delete only.
-            const bool keepEarly = early && early->mark.changes == m_outbox.changes();
-            co_await m_outbox.removeById(id);
-            if (keepEarly)
-                early->mark.changes = m_outbox.changes();
+            if (early)
+                co_await m_outbox.removeById(id, early->mark);
             else
-                early.reset();
+                co_await m_outbox.removeById(id);
             if (type == DesktopOutboxTypes::createPatient) {
                 m_status.requestPatientsListRefresh();
                 m_status.requestQueueListRefresh();
