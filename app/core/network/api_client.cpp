@@ -148,8 +148,8 @@ QCoro::Task<ApiResponse> ApiClient::post(const QString &path, const std::optiona
     return send("POST", path, {}, body, {}, key);
 }
 QCoro::Task<ApiResponse> ApiClient::put(const QString &path, const std::optional<Json> &body,
-                                        const IdempotencyKey &key) {
-    return send("PUT", path, {}, body, {}, key);
+                                        const IdempotencyKey &key, Answer answer) {
+    return send("PUT", path, {}, body, {}, key, answer);
 }
 QCoro::Task<ApiResponse> ApiClient::del(const QString &path, const IdempotencyKey &key) {
     return send("DELETE", path, {}, std::nullopt, {}, key);
@@ -157,7 +157,7 @@ QCoro::Task<ApiResponse> ApiClient::del(const QString &path, const IdempotencyKe
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryParams query,
                                          std::optional<Json> body, ExtraHeaders headers,
-                                         std::optional<IdempotencyKey> key) {
+                                         std::optional<IdempotencyKey> key, Answer answer) {
     QUrl url = m_baseUrl.resolved(QUrl(path));
     if (!query.isEmpty()) {
         QUrlQuery q;
@@ -252,10 +252,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     if (statusAttr.isValid() &&
         (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         const int status = statusAttr.toInt();
+        const bool success = status >= 200 && status <= 299;
+        if (success && answer == Answer::outcomeOnly)
+            co_return ApiResponse{status, Json()};
         QByteArray bytes = raw->readAll();
         Json decoded = co_await decodeBodyOffUiThread(std::move(bytes));
         ApiResponse response{status, std::move(decoded)};
-        if (status >= 200 && status <= 299)
+        if (success)
             co_return response;
         if (status == 401) {
             try {

@@ -508,7 +508,9 @@ QCoro::Task<void> DesktopSyncWorker::_pushQueueOp(const Json &row, const QString
     else
         path = isSecretary ? ApiEndpoints::secretaryMarkQueueDone(*queueId)
                            : ApiEndpoints::markQueueDone(*queueId);
-    co_await m_api.put(path, Json::object(), idempotency(jsonText(row, "id")));
+    // Only the outcome decides what happens to the row: the entry the server sends back goes unread.
+    co_await m_api.put(path, Json::object(), idempotency(jsonText(row, "id")),
+                       ApiClient::Answer::outcomeOnly);
 }
 
 QString DesktopSyncWorker::_serverErrorSummary(const ServerCallFailure &failure) {
