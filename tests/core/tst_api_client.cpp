@@ -200,6 +200,42 @@ class TstApiClient : public QObject {
         QVERIFY(out.value->body["data"].is_array());
     }
 
+    // A write that wants only the outcome: a success comes back with its status and a null body, a
+    // refusal is decoded as always (the sync worker reads its message).
+    void outcomeOnlyWriteLeavesTheSuccessBodyUnread_data() {
+        QTest::addColumn<int>("status");
+        QTest::newRow("200") << 200;
+        QTest::newRow("201") << 201;
+        QTest::newRow("422") << 422;
+        QTest::newRow("500") << 500;
+    }
+    void outcomeOnlyWriteLeavesTheSuccessBodyUnread() {
+        QFETCH(int, status);
+        test::TempStorage t;
+        ApiClient api(*t.storage, dev.apiBase());
+        const Json answer{{"success", status < 300}, {"message", "جواب الخادم"}};
+        dev.failNext(u"/api/v1/doctor/queue/7/done"_s, 1, status, answer, u"PUT"_s);
+        const IdempotencyKey key = IdempotencyKey::create();
+        auto out = test::await(
+            api.put(u"doctor/queue/7/done"_s, Json::object(), key, ApiClient::Answer::outcomeOnly));
+        if (status < 300) {
+            QVERIFY(out.ok());
+            QCOMPARE(out.value->statusCode, status);
+            QVERIFY(out.value->body.is_null());
+        } else {
+            const auto failure = test::errorAs<ServerCallFailure>(out.error);
+            QVERIFY(failure && failure->response());
+            QCOMPARE(failure->response()->statusCode, status);
+            QVERIFY(failure->response()->body == answer);
+        }
+        QVERIFY(key.wasSent());
+        // The same call wanting the body gets it.
+        dev.failNext(u"/api/v1/doctor/queue/7/done"_s, 1, 200, answer, u"PUT"_s);
+        out = test::await(api.put(u"doctor/queue/7/done"_s, Json::object(), key));
+        QVERIFY(out.ok());
+        QVERIFY(out.value->body == answer);
+    }
+
     // An answer nested 100,000 levels deep used to overflow the stack once the decoded body was copied
     // or printed; now it is never built and stays text, so every reader takes its invalid-answer road.
     void anAnswerNestedTooDeepStaysText_data() {

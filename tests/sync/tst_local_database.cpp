@@ -50,6 +50,8 @@ class TestLocalDatabase : public QObject {
     void firstStartCreatesEverythingAndSecondStartNothing();
     void versionOneFileGainsSyncKvAndKeepsRows();
     void newerVersionOpensAsIs();
+    void lookupIndexHoldsRegistrationsOnly_data();
+    void lookupIndexHoldsRegistrationsOnly();
     void walJournalAndNormalSync();
     void initSqliteAccessDoesNotOpenTheFile();
     void legacyImport_data();
@@ -86,6 +88,47 @@ void TestLocalDatabase::firstStartCreatesEverythingAndSecondStartNothing() {
     QCOMPARE(schemaObjects(raw).size(), 8);
     QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 1);
     QCOMPARE(raw.scalar(u"SELECT attempts FROM outbox"_s).toInt(), 0);
+}
+
+void TestLocalDatabase::lookupIndexHoldsRegistrationsOnly_data() {
+    // The index as a file of the current version holds it before this open.
+    QTest::addColumn<QString>("before");
+    QTest::newRow("as made now") << QString();
+    QTest::newRow("over every row, as earlier builds made it")
+        << u"CREATE INDEX idx_outbox_pending_type ON outbox (status, type, created_at)"_s;
+    QTest::newRow("missing") << u"-"_s;
+}
+
+void TestLocalDatabase::lookupIndexHoldsRegistrationsOnly() {
+    QFETCH(QString, before);
+    SyncEnv env;
+    openDb(env);
+    {
+        RawDb raw(env.dbPath());
+        raw.exec(
+            u"INSERT INTO outbox (id, type, status, created_at, payload) VALUES "
+            "('q', 'queue_call', 'pending', 't1', '{}'), ('r', 'create_patient', 'pending', 't2', '{}')"_s);
+        if (!before.isEmpty()) {
+            raw.exec(u"DROP INDEX idx_outbox_pending_type"_s);
+            if (before != u"-")
+                raw.exec(before);
+        }
+    }
+    env.reopen();
+    openDb(env);
+    RawDb raw(env.dbPath());
+    QCOMPARE(raw.scalar(u"SELECT sql FROM sqlite_master WHERE name = 'idx_outbox_pending_type'"_s).toString(),
+             u"CREATE INDEX idx_outbox_pending_type ON outbox (status, type, created_at) "
+             "WHERE type = 'create_patient'"_s);
+    // Only the registration is in it, and the rows are all still there.
+    QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM outbox INDEXED BY idx_outbox_pending_type "
+                        "WHERE status = 'pending' AND type = 'create_patient'"_s)
+                 .toInt(),
+             1);
+    QCOMPARE(raw.scalar(u"SELECT COUNT(*) FROM outbox"_s).toInt(), 2);
+    auto next = await(env.outbox->peekNextPending());
+    QVERIFY(next.ok() && next.value->has_value());
+    QCOMPARE(jsonText(**next.value, "id"), u"r"_s);
 }
 
 void TestLocalDatabase::versionOneFileGainsSyncKvAndKeepsRows() {

@@ -42,14 +42,33 @@ Json registrationBody(const QString &password = u"Sirr-9921-Q"_s) {
     return body;
 }
 
+// Every row in the order peekNextPending hands them out, deleting each. At every step the early read
+// made for the row (as the sync worker makes it while the row is sent) must name the row that comes
+// next, and stay good through that row's own delete only.
 std::vector<Json> drain(SyncEnv &env) {
     std::vector<Json> order;
+    std::optional<DesktopOutboxStore::EarlyRead> early;
     for (;;) {
         auto next = await(env.outbox->peekNextPending());
         if (!next.ok() || !next.value->has_value())
             break;
+        if (early && early->row != *next.value) {
+            qWarning() << "the early read named another row than the next one";
+            return {};
+        }
         order.push_back(**next.value);
-        awaitVoid(env.outbox->removeById(jsonText(**next.value, "id")));
+        const QString id = jsonText(**next.value, "id");
+        early = *await(env.outbox->peekNextPendingAfter(id)).value;
+        const bool before = env.outbox->unchangedSince(early->mark);
+        awaitVoid(env.outbox->removeById(id, early->mark));
+        if (!before || !env.outbox->unchangedSince(early->mark)) {
+            qWarning() << "the early read did not stay good through its row's delete";
+            return {};
+        }
+    }
+    if (early && early->row) {
+        qWarning() << "the early read named a row after the last one";
+        return {};
     }
     return order;
 }
@@ -87,6 +106,8 @@ class TestOutboxStore : public QObject {
     void updateRowSetsOnlyGivenColumns_data();
     void updateRowSetsOnlyGivenColumns();
     void removeAndClearFailed();
+    void earlyReadIsStaleAfterAnyChange_data();
+    void earlyReadIsStaleAfterAnyChange();
     void clearWithoutFailedRowsStillRefreshesAndCallsHook();
     void listByTypeAndStatusesNewestFirst();
     void rowMapping_data();
@@ -453,6 +474,60 @@ void TestOutboxStore::removeAndClearFailed() {
     QCOMPARE(env.status->failedOutgoing(), 0);
     QCOMPARE(*await(env.outbox->pendingCount()).value, 1);
     QVERIFY(await(env.outbox->getRowById(jsonText(rows[3], "id"))).value->has_value());
+}
+
+void TestOutboxStore::earlyReadIsStaleAfterAnyChange_data() {
+    // A change between the early read and its use; "none" leaves the read good.
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"none", "enqueue", "update", "remove other", "mark sent", "clear failed",
+                               "retry failed", "other connection", "read only"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestOutboxStore::earlyReadIsStaleAfterAnyChange() {
+    QFETCH(QString, change);
+    SyncEnv env;
+    for (int i = 1; i <= 3; ++i)
+        awaitVoid(env.outbox->enqueueQueueCall(false, i));
+    const auto rows = *await(env.outbox->listRowsByTypeAndStatuses(u"queue_call"_s, {u"pending"_s})).value;
+    const QString sent = jsonText(rows[2], "id"); // the oldest
+    const QString other = jsonText(rows[0], "id");
+    const auto early = *await(env.outbox->peekNextPendingAfter(sent)).value;
+    QVERIFY(env.outbox->unchangedSince(early.mark));
+    QVERIFY(early.row);
+    QCOMPARE(jsonText(*early.row, "id"), jsonText(rows[1], "id"));
+
+    DesktopOutboxRowUpdate update;
+    update.lastError = u"x"_s;
+    if (change == u"enqueue")
+        awaitVoid(env.outbox->enqueueQueueCall(false, 9));
+    else if (change == u"update")
+        awaitVoid(env.outbox->updateRow(other, update));
+    else if (change == u"remove other")
+        awaitVoid(env.outbox->removeById(other));
+    else if (change == u"mark sent")
+        awaitVoid(env.outbox->markSent(other));
+    else if (change == u"clear failed")
+        await(env.outbox->clearFailedOutboxRows());
+    else if (change == u"retry failed")
+        await(env.outbox->retryFailedOutboxRows());
+    else if (change == u"other connection")
+        RawDb(env.dbPath()).exec(u"UPDATE outbox SET attempts = 3 WHERE id = ?"_s, {other});
+    else if (change == u"read only") {
+        await(env.outbox->peekNextPending());
+        await(env.outbox->getRowById(other));
+        await(env.outbox->pendingCount());
+    }
+    // The sent row's delete is where the mark is last checked, another connection's commits too.
+    auto mark = early.mark;
+    awaitVoid(env.outbox->removeById(sent, mark));
+    const bool fresh = change == u"none" || change == u"read only";
+    QCOMPARE(env.outbox->unchangedSince(mark), fresh);
+    // A plain delete of another row spoils it as any change does.
+    if (fresh) {
+        awaitVoid(env.outbox->removeById(other));
+        QVERIFY(!env.outbox->unchangedSince(mark));
+    }
 }
 
 void TestOutboxStore::clearWithoutFailedRowsStillRefreshesAndCallsHook() {

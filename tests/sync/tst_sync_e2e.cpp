@@ -148,6 +148,8 @@ class TestSyncE2e : public QObject {
     void outageOfTwentyTicksLosesNothing_data();
     void outageOfTwentyTicksLosesNothing();
     void unknownProvisionalIdIsDropped();
+    void changesWhileARowIsOutDecideTheNextRow_data();
+    void changesWhileARowIsOutDecideTheNextRow();
 };
 
 void TestSyncE2e::offlineRegistrationReachesTheServerFirstAndMapsItsId() {
@@ -588,6 +590,64 @@ void TestSyncE2e::unknownProvisionalIdIsDropped() {
     QCOMPARE(jsonText(jsonAt(log[0], "body"), "patient_name"), u"مجهول"_s);
     QCOMPARE(e.prescriptionsFor(u"مجهول"_s).size(), size_t(1));
     QCOMPARE(e.env->status->pendingOutgoing() + e.env->status->failedOutgoing(), 0);
+}
+
+void TestSyncE2e::changesWhileARowIsOutDecideTheNextRow_data() {
+    // Two queue rows are queued; while the first one's answer is held back, `meanwhile` happens. The
+    // requests the server then sees, in order.
+    QTest::addColumn<QString>("meanwhile");
+    QTest::addColumn<QStringList>("expected");
+    const QString put = u"PUT queue"_s;
+    QTest::newRow("nothing") << QString() << QStringList{put, put};
+    QTest::newRow("a registration is queued: it goes before the second row")
+        << u"registration"_s << QStringList{put, u"POST doctor/patients"_s, put};
+    QTest::newRow("the second row fails and is cleared: nothing follows")
+        << u"clear second"_s << QStringList{put};
+}
+
+void TestSyncE2e::changesWhileARowIsOutDecideTheNextRow() {
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, expected);
+    E2eEnv e(/*secretary=*/false);
+    const std::int64_t queueId = e.waitingQueueId();
+    QVERIFY(queueId > 0);
+    awaitVoid(e.env->outbox->enqueueQueueMarkDone(false, queueId));
+    awaitVoid(e.env->outbox->enqueueQueueMarkDone(false, queueId));
+    const auto rows =
+        *await(e.env->outbox->listRowsByTypeAndStatuses(u"queue_mark_done"_s, {u"pending"_s})).value;
+    QCOMPARE(rows.size(), size_t(2));
+    const QString second = jsonText(rows[0], "id"); // newest first
+    e.server.setLatency(1500, u"/api/v1/doctor/queue/"_s);
+
+    bool finished = false;
+    auto pass = [](DesktopSyncWorker &worker, bool &done) -> QCoro::Task<void> {
+        co_await worker.trySync();
+        done = true;
+    }(*e.worker, finished);
+    // The first row has reached the server, whose answer waits; the worker has read what follows.
+    QVERIFY(waitUntil([&] { return e.apiLog().size() == 1; }, 10000));
+    QTest::qWait(100);
+    QVERIFY(!finished);
+    if (meanwhile == u"registration") {
+        QVERIFY(await(e.env->outbox->enqueueCreatePatient(registration(u"أثناء الإرسال"_s, u"07705556677"_s),
+                                                          false))
+                    .ok());
+    } else if (meanwhile == u"clear second") {
+        DesktopOutboxRowUpdate failed;
+        failed.status = u"failed"_s;
+        awaitVoid(e.env->outbox->updateRow(second, failed));
+        QCOMPARE(*await(e.env->outbox->clearFailedOutboxRows()).value, 1);
+    }
+    QVERIFY(waitUntil([&] { return finished; }, 20000));
+
+    QStringList seen;
+    for (const Json &entry : e.apiLog()) {
+        const QString path = jsonText(entry, "path").mid(8); // after "/api/v1/"
+        seen << jsonText(entry, "method") + u' ' + (path.startsWith(u"doctor/queue/"_s) ? u"queue"_s : path);
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(e.env->status->pendingOutgoing(), 0);
+    QCOMPARE(e.env->status->failedOutgoing(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSyncE2e)

@@ -6,12 +6,13 @@
 
 #include <velmora/build_config.h>
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <coroutine>
 
 namespace velmora {
 
@@ -70,6 +71,26 @@ QCoro::Task<Json> decodeBodyOffUiThread(QByteArray bytes) {
     co_return co_await runOffUiThread(std::move(parse));
 }
 
+// Awaits the reply's `finished` and resumes right in that signal. QCoro's wait resumes through a
+// queued call instead, which costs every request one more wake-up and pass of the event loop.
+class ReplyFinished {
+  public:
+    explicit ReplyFinished(QNetworkReply *reply) : m_reply(reply) {}
+    bool await_ready() const noexcept { return m_reply->isFinished(); }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        m_connection = QObject::connect(m_reply, &QNetworkReply::finished, m_reply, [this, waiting] {
+            // Disconnected first: resuming may end the coroutine and this awaiter with it.
+            QObject::disconnect(m_connection);
+            waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    QNetworkReply *m_reply;
+    QMetaObject::Connection m_connection;
+};
+
 bool isConnectionError(QNetworkReply::NetworkError e) {
     switch (e) {
     case QNetworkReply::ConnectionRefusedError:
@@ -127,8 +148,8 @@ QCoro::Task<ApiResponse> ApiClient::post(const QString &path, const std::optiona
     return send("POST", path, {}, body, {}, key);
 }
 QCoro::Task<ApiResponse> ApiClient::put(const QString &path, const std::optional<Json> &body,
-                                        const IdempotencyKey &key) {
-    return send("PUT", path, {}, body, {}, key);
+                                        const IdempotencyKey &key, Answer answer) {
+    return send("PUT", path, {}, body, {}, key, answer);
 }
 QCoro::Task<ApiResponse> ApiClient::del(const QString &path, const IdempotencyKey &key) {
     return send("DELETE", path, {}, std::nullopt, {}, key);
@@ -136,7 +157,7 @@ QCoro::Task<ApiResponse> ApiClient::del(const QString &path, const IdempotencyKe
 
 QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryParams query,
                                          std::optional<Json> body, ExtraHeaders headers,
-                                         std::optional<IdempotencyKey> key) {
+                                         std::optional<IdempotencyKey> key, Answer answer) {
     QUrl url = m_baseUrl.resolved(QUrl(path));
     if (!query.isEmpty()) {
         QUrlQuery q;
@@ -213,8 +234,7 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     if (m_connectTimeout.count() > 0)
         limit.start(m_connectTimeout);
 
-    if (!raw->isFinished())
-        co_await qCoro(raw).waitForFinished();
+    co_await ReplyFinished(raw);
     limit.stop();
 
     const QVariant statusAttr = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -232,10 +252,13 @@ QCoro::Task<ApiResponse> ApiClient::send(QByteArray verb, QString path, QueryPar
     if (statusAttr.isValid() &&
         (error == QNetworkReply::NoError || error >= QNetworkReply::ContentAccessDenied)) {
         const int status = statusAttr.toInt();
+        const bool success = status >= 200 && status <= 299;
+        if (success && answer == Answer::outcomeOnly)
+            co_return ApiResponse{status, Json()};
         QByteArray bytes = raw->readAll();
         Json decoded = co_await decodeBodyOffUiThread(std::move(bytes));
         ApiResponse response{status, std::move(decoded)};
-        if (status >= 200 && status <= 299)
+        if (success)
             co_return response;
         if (status == 401) {
             try {

@@ -41,11 +41,15 @@ class ApiClient {
     QCoro::Task<ApiResponse> put(const QString &path, const std::optional<Json> &body = std::nullopt,
                                  const ExtraHeaders &headers = {});
     QCoro::Task<ApiResponse> del(const QString &path);
+    // What the caller reads of a successful answer: all of it, or only that it succeeded (its body
+    // is then not decoded and comes back null; a failure's body always is).
+    enum class Answer { body, outcomeOnly };
+
     // Writes of a user action: every attempt of the action passes the same key.
     QCoro::Task<ApiResponse> post(const QString &path, const std::optional<Json> &body,
                                   const IdempotencyKey &key);
     QCoro::Task<ApiResponse> put(const QString &path, const std::optional<Json> &body,
-                                 const IdempotencyKey &key);
+                                 const IdempotencyKey &key, Answer answer = Answer::body);
     QCoro::Task<ApiResponse> del(const QString &path, const IdempotencyKey &key);
 
     const QUrl &baseUrl() const { return m_baseUrl; }
@@ -55,7 +59,8 @@ class ApiClient {
   private:
     // `key`, when given, goes out as `Idempotency-Key` and is noted as sent once the request has left.
     QCoro::Task<ApiResponse> send(QByteArray verb, QString path, QueryParams query, std::optional<Json> body,
-                                  ExtraHeaders headers, std::optional<IdempotencyKey> key = std::nullopt);
+                                  ExtraHeaders headers, std::optional<IdempotencyKey> key = std::nullopt,
+                                  Answer answer = Answer::body);
 
     StorageService &m_storage;
     QUrl m_baseUrl;

@@ -152,11 +152,24 @@ QCoro::Task<QSqlDatabase> DesktopLocalDatabase::database() {
 namespace {
 
 // Finds the oldest pending registration without visiting every pending row. Nothing depends on it
-// for correctness: a file without it is only slower.
+// for correctness: a file without it is only slower. It holds registrations only, so deleting any
+// other row (the bulk of a sync pass) writes one index page fewer to the WAL. Earlier builds made
+// it over every row; such an index is made again.
+const QString kLookupIndexSql = u"CREATE INDEX idx_outbox_pending_type ON outbox (status, type, created_at) "
+                                "WHERE type = 'create_patient'"_s;
+
 void ensureLookupIndex(QSqlQuery &q, const QString &errorPrefix) {
     desktopSqlExecDirect(
-        q, u"CREATE INDEX IF NOT EXISTS idx_outbox_pending_type ON outbox (status, type, created_at)"_s,
+        q, u"SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_outbox_pending_type'"_s,
         errorPrefix);
+    const bool exists = q.next();
+    const bool current = exists && q.value(0).toString() == kLookupIndexSql;
+    q.finish();
+    if (current)
+        return;
+    if (exists)
+        desktopSqlExecDirect(q, u"DROP INDEX idx_outbox_pending_type"_s, errorPrefix);
+    desktopSqlExecDirect(q, kLookupIndexSql, errorPrefix);
 }
 
 // Exact pending and failed counts without a COUNT(*) over the outbox after every change: triggers

@@ -136,6 +136,7 @@ QCoro::Task<QString> DesktopOutboxStore::_insert(QString type, Json payload,
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        ++m_changes;
         counts = _changeThenCount(db, [&] {
             // The same action queued twice (its key is the row id) keeps its first row.
             QSqlQuery &q = m_database.statement(db, u"INSERT OR IGNORE INTO outbox ("_s + kRowColumns +
@@ -223,6 +224,7 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase d
     if (!notes.empty()) {
         try {
             DesktopStoreCriticalSection lock(m_locked);
+            ++m_changes;
             QSqlQuery &q = m_database.statement(db, u"UPDATE outbox SET last_error = ? WHERE id = ?"_s);
             DesktopStatementScope reset(q);
             for (const auto &[id, note] : notes)
@@ -236,26 +238,33 @@ QCoro::Task<std::vector<Json>> DesktopOutboxStore::_openPasswords(QSqlDatabase d
     co_return rows;
 }
 
+std::optional<Json> DesktopOutboxStore::_peekNow(const QSqlDatabase &db, const QString *exceptId) {
+    // Registrations first, then the oldest row; rowid last keeps rows created in the same
+    // microsecond in insertion order. Each is one read along its index, which is already in that
+    // order, so neither sorts; the second runs only when there is no registration.
+    const QString except = exceptId ? u" AND id <> ?"_s : QString();
+    const auto first = [&](const QString &where) -> std::optional<Json> {
+        QSqlQuery &q =
+            m_database.statement(db, u"SELECT "_s + kRowColumns + u" FROM outbox WHERE "_s + where + except +
+                                         u" ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
+        DesktopStatementScope reset(q);
+        desktopSqlRun(q, exceptId ? QVariantList{DesktopOutboxStatus::pending, *exceptId}
+                                  : QVariantList{DesktopOutboxStatus::pending});
+        return q.next() ? std::optional<Json>(mapRow(q, 0)) : std::nullopt;
+    };
+    // The type is written out: only then can SQLite use the index that holds registrations only.
+    std::optional<Json> row = first(u"status = ? AND type = 'create_patient'"_s);
+    if (!row)
+        row = first(u"status = ?"_s);
+    return row;
+}
+
 QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     QSqlDatabase db = co_await m_database.database();
     std::optional<Json> row;
     {
         DesktopStoreCriticalSection lock(m_locked);
-        // Registrations first, then the oldest row; rowid last keeps rows created in the same
-        // microsecond in insertion order. Each is one read along its index, which is already in that
-        // order, so neither sorts; the second runs only when there is no registration.
-        const auto first = [&](const QString &where, const QVariantList &values) -> std::optional<Json> {
-            QSqlQuery &q =
-                m_database.statement(db, u"SELECT "_s + kRowColumns + u" FROM outbox WHERE "_s + where +
-                                             u" ORDER BY created_at ASC, rowid ASC LIMIT 1"_s);
-            DesktopStatementScope reset(q);
-            desktopSqlRun(q, values);
-            return q.next() ? std::optional<Json>(mapRow(q, 0)) : std::nullopt;
-        };
-        row = first(u"status = ? AND type = ?"_s,
-                    {DesktopOutboxStatus::pending, DesktopOutboxTypes::createPatient});
-        if (!row)
-            row = first(u"status = ?"_s, {DesktopOutboxStatus::pending});
+        row = _peekNow(db, nullptr);
     }
     if (!row)
         co_return std::nullopt;
@@ -263,6 +272,32 @@ QCoro::Task<std::optional<Json>> DesktopOutboxStore::peekNextPending() {
     one.push_back(std::move(*row));
     std::vector<Json> opened = co_await _openPasswords(db, std::move(one));
     co_return std::move(opened.front());
+}
+
+qint64 DesktopOutboxStore::_dataVersionNow(const QSqlDatabase &db) {
+    QSqlQuery &q = m_database.statement(db, u"PRAGMA data_version"_s);
+    DesktopStatementScope reset(q);
+    desktopSqlRun(q, {});
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+QCoro::Task<DesktopOutboxStore::EarlyRead> DesktopOutboxStore::peekNextPendingAfter(QString id) {
+    QSqlDatabase db = co_await m_database.database();
+    EarlyRead read;
+    {
+        DesktopStoreCriticalSection lock(m_locked);
+        // The version first: a commit by another connection between the two reads then shows.
+        read.mark = ReadMark{m_changes, _dataVersionNow(db)};
+        read.row = _peekNow(db, &id);
+    }
+    if (!read.row)
+        co_return read;
+    std::vector<Json> one;
+    one.push_back(std::move(*read.row));
+    // A note written here (a lost password) counts as a change: the early read is then not used.
+    std::vector<Json> opened = co_await _openPasswords(db, std::move(one));
+    read.row = std::move(opened.front());
+    co_return read;
 }
 
 QCoro::Task<std::optional<Json>> DesktopOutboxStore::getRowById(QString id) {
@@ -315,6 +350,7 @@ QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpda
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        ++m_changes;
         QStringList sets;
         QVariantList values;
         if (update.attempts) {
@@ -343,15 +379,31 @@ QCoro::Task<void> DesktopOutboxStore::updateRow(QString id, DesktopOutboxRowUpda
 }
 
 QCoro::Task<void> DesktopOutboxStore::removeById(QString id) {
+    return _remove(std::move(id), nullptr);
+}
+
+QCoro::Task<void> DesktopOutboxStore::removeById(QString id, ReadMark &keep) {
+    return _remove(std::move(id), &keep);
+}
+
+QCoro::Task<void> DesktopOutboxStore::_remove(QString id, ReadMark *keep) {
     QSqlDatabase db = co_await m_database.database();
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        const bool keepable = keep && unchangedSince(*keep);
+        qint64 version = -1;
+        ++m_changes;
         counts = _changeThenCount(db, [&] {
             QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE id = ?"_s);
             DesktopStatementScope reset(q);
             desktopSqlRun(q, {id});
+            // Inside the write transaction: no read transaction of its own to begin.
+            if (keepable)
+                version = _dataVersionNow(db);
         });
+        if (keep)
+            *keep = keepable && version == keep->dataVersion ? ReadMark{m_changes, version} : ReadMark{};
     }
     _publishCounts(counts);
 }
@@ -452,6 +504,7 @@ QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        ++m_changes;
         counts = _changeThenCount(db, [&] {
             QSqlQuery &q = m_database.statement(db, u"DELETE FROM outbox WHERE status = ?"_s);
             DesktopStatementScope reset(q);
@@ -467,6 +520,7 @@ QCoro::Task<int> DesktopOutboxStore::clearFailedOutboxRows() {
 QCoro::Task<void> DesktopOutboxStore::markSent(QString id) {
     QSqlDatabase db = co_await m_database.database();
     DesktopStoreCriticalSection lock(m_locked);
+    ++m_changes;
     // Edits the stored text as it is: a sealed password stays sealed, the key order stays.
     QSqlQuery &q = m_database.statement(
         db, u"UPDATE outbox SET payload = json_set(payload, '$.sent', json('true')) WHERE id = ?"_s);
@@ -480,6 +534,7 @@ QCoro::Task<int> DesktopOutboxStore::retryFailedOutboxRows() {
     std::optional<Counts> counts;
     {
         DesktopStoreCriticalSection lock(m_locked);
+        ++m_changes;
         counts = _changeThenCount(db, [&] {
             QSqlQuery &q =
                 m_database.statement(db, u"UPDATE outbox SET status = ?, attempts = 0 WHERE status = ?"_s);

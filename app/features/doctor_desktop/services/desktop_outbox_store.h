@@ -83,11 +83,35 @@ class DesktopOutboxStore {
 
     // Registrations first, then the oldest row.
     QCoro::Task<std::optional<Json>> peekNextPending();
+
+    // What the outbox looked like when a row was read early: `changes` counts the changes made
+    // through this store, `dataVersion` is SQLite's data_version (it moves with commits of other
+    // connections); -1 marks a read that is no longer good.
+    struct ReadMark {
+        std::uint64_t changes = 0;
+        qint64 dataVersion = -1;
+    };
+    // The row peekNextPending will give once row `id` has left pending, read while `id` is still
+    // being sent, and its mark.
+    struct EarlyRead {
+        std::optional<Json> row;
+        ReadMark mark;
+    };
+    QCoro::Task<EarlyRead> peekNextPendingAfter(QString id);
+    // Whether the early read of `mark` is still good: nothing changed the outbox since it was taken,
+    // but the deletes that kept it (removeById below).
+    bool unchangedSince(const ReadMark &mark) const {
+        return mark.dataVersion >= 0 && mark.changes == m_changes;
+    }
     QCoro::Task<std::optional<Json>> getRowById(QString id);
     // Newest first.
     QCoro::Task<std::vector<Json>> listRowsByTypeAndStatuses(QString type, QStringList statuses);
     QCoro::Task<void> updateRow(QString id, DesktopOutboxRowUpdate update);
     QCoro::Task<void> removeById(QString id);
+    // The same delete for the row an early read was made behind: `keep` stays good through it when
+    // nothing else changed the outbox since, through this store or another connection (checked in
+    // the delete's own transaction), and is spoilt otherwise.
+    QCoro::Task<void> removeById(QString id, ReadMark &keep);
     QCoro::Task<int> pendingCount();
     QCoro::Task<int> failedCount();
     // Deletes every failed row; returns how many.
@@ -124,9 +148,14 @@ class DesktopOutboxStore {
     QCoro::Task<std::vector<Json>> _openPasswords(QSqlDatabase db, std::vector<Json> rows);
     void _callHook();
 
+    QCoro::Task<void> _remove(QString id, ReadMark *keep);
+    std::optional<Json> _peekNow(const QSqlDatabase &db, const QString *exceptId);
+    qint64 _dataVersionNow(const QSqlDatabase &db);
+
     DesktopLocalDatabase &m_database;
     DesktopSyncStatusService &m_status;
     bool m_locked = false; // the store's lock; critical sections never suspend
+    std::uint64_t m_changes = 0;
 };
 
 } // namespace velmora

@@ -80,6 +80,23 @@ QString phoneDigits(const QString &phone) {
     return digits;
 }
 
+// Resumes the awaiting coroutine from the event loop once the events already queued have run: a
+// request handed to QNetworkAccessManager leaves only when the loop runs its start, so work done
+// before that would hold it back.
+class AfterQueuedEvents {
+  public:
+    explicit AfterQueuedEvents(QObject *context) : m_context(context) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting) {
+        QMetaObject::invokeMethod(
+            m_context, [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+    }
+    void await_resume() const noexcept {}
+
+  private:
+    QObject *m_context;
+};
+
 // The row id is the key of the user action that made the row.
 IdempotencyKey idempotency(const QString &rowId) {
     return IdempotencyKey::fromText(rowId);
@@ -201,14 +218,22 @@ QCoro::Task<void> DesktopSyncWorker::trySync() {
 }
 
 QCoro::Task<void> DesktopSyncWorker::_runPass() {
+    // The row after the one being sent, read while its request is out; used only when nothing in
+    // the outbox changed since but the sent row's own delete.
+    std::optional<DesktopOutboxStore::EarlyRead> early;
     for (;;) {
         if (!m_status.online())
             co_return;
 
         std::optional<Json> next;
         std::optional<DesktopOutboxCorruptRowError> corrupt;
+        const bool fromEarly = early && m_outbox.unchangedSince(early->mark);
+        if (fromEarly)
+            next = std::move(early->row);
+        early.reset();
         try {
-            next = co_await m_outbox.peekNextPending();
+            if (!fromEarly)
+                next = co_await m_outbox.peekNextPending();
         } catch (const DesktopOutboxCorruptRowError &e) {
             corrupt = e;
         }
@@ -245,8 +270,20 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
 
         std::optional<ServerCallFailure> callFailure;
         std::optional<QString> otherError;
+        // Started here, it runs up to its first wait: the request is on its way while the next row
+        // is read.
+        const QCoro::Task<void> push = _pushRow(row);
+        if (!push.isReady())
+            co_await AfterQueuedEvents(this);
+        if (!push.isReady()) {
+            try {
+                early = co_await m_outbox.peekNextPendingAfter(id);
+            } catch (...) {
+                early.reset(); // read again after this row, where a failure takes its usual road
+            }
+        }
         try {
-            co_await _pushRow(row);
+            co_await push;
         } catch (const ServerCallFailure &f) {
             callFailure = f;
         } catch (const std::exception &e) {
@@ -254,7 +291,11 @@ QCoro::Task<void> DesktopSyncWorker::_runPass() {
         }
 
         if (!callFailure && !otherError) {
-            co_await m_outbox.removeById(id);
+            // The early read stays good through this row's own delete only.
+            if (early)
+                co_await m_outbox.removeById(id, early->mark);
+            else
+                co_await m_outbox.removeById(id);
             if (type == DesktopOutboxTypes::createPatient) {
                 m_status.requestPatientsListRefresh();
                 m_status.requestQueueListRefresh();
@@ -467,7 +508,9 @@ QCoro::Task<void> DesktopSyncWorker::_pushQueueOp(const Json &row, const QString
     else
         path = isSecretary ? ApiEndpoints::secretaryMarkQueueDone(*queueId)
                            : ApiEndpoints::markQueueDone(*queueId);
-    co_await m_api.put(path, Json::object(), idempotency(jsonText(row, "id")));
+    // Only the outcome decides what happens to the row: the entry the server sends back goes unread.
+    co_await m_api.put(path, Json::object(), idempotency(jsonText(row, "id")),
+                       ApiClient::Answer::outcomeOnly);
 }
 
 QString DesktopSyncWorker::_serverErrorSummary(const ServerCallFailure &failure) {
