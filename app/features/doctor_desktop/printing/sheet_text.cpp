@@ -35,7 +35,7 @@ SheetText::SheetText(QList<Run> runs, qreal width, Qt::Alignment align, int maxL
     const bool natural = width <= 0;
     layout(text, natural ? kUnbounded : width, device);
     if (natural)
-        layout(text, m_naturalWidth + 0.01, device);
+        breakLines(m_naturalWidth + 0.01); // the same layout: shaped once
     if (maxLines > 0 && m_layout->lineCount() > maxLines) {
         // The last allowed line takes the rest of the text, cut with an ellipsis.
         const int start = m_layout->lineAt(maxLines - 1).textStart();
@@ -58,7 +58,6 @@ SheetText::SheetText(QList<Run> runs, qreal width, Qt::Alignment align, int maxL
 }
 
 void SheetText::layout(const QString &text, qreal width, QPaintDevice *device) {
-    m_width = width;
     m_layout = std::make_shared<QTextLayout>(text, m_runs.isEmpty() ? QFont() : m_runs.first().font, device);
     QTextOption option;
     option.setTextDirection(Qt::RightToLeft);
@@ -82,6 +81,11 @@ void SheetText::layout(const QString &text, qreal width, QPaintDevice *device) {
         }
         m_layout->setFormats(formats);
     }
+    breakLines(width);
+}
+
+void SheetText::breakLines(qreal width) {
+    m_width = width;
     m_layout->beginLayout();
     qreal y = 0;
     m_naturalWidth = 0;
