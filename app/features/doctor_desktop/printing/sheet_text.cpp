@@ -126,10 +126,11 @@ qreal SheetText::rangeHeight(int first, int last) const {
 void SheetText::draw(QPainter &p, const QPointF &topLeft) const {
     if (m_runs.isEmpty())
         return;
-    p.save();
+    // Only the pen is set and put back: a whole save and restore makes a PDF engine write its state again.
+    const QPen pen = p.pen();
     p.setPen(m_runs.first().color);
     m_layout->draw(&p, topLeft);
-    p.restore();
+    p.setPen(pen);
 }
 
 void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
@@ -139,12 +140,12 @@ void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
 void SheetText::drawRange(QPainter &p, const QPointF &topLeft, int first, int last) const {
     if (m_runs.isEmpty() || last <= first)
         return;
-    p.save();
+    const QPen pen = p.pen();
     p.setPen(m_runs.first().color);
     const qreal shift = m_layout->lineAt(first).position().y();
     for (int i = first; i < last; ++i)
         m_layout->lineAt(i).draw(&p, QPointF(topLeft.x(), topLeft.y() - shift));
-    p.restore();
+    p.setPen(pen);
 }
 
 } // namespace velmora
