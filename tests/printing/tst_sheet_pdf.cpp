@@ -464,6 +464,18 @@ class TstSheetPdf : public QObject {
         assets.boldFont = writeFile(dir, u"bad.ttf"_s, "not a font");
         QVERIFY_THROWS_EXCEPTION(AppException,
                                  prepareBandedPrescriptionSheet(BandedPrescriptionContent(), assets));
+        // A font file that served one build and is gone by the next fails that one.
+        assets.boldFont = dir.filePath(u"copy.ttf"_s);
+        QVERIFY(QFile::copy(SheetAssets().boldFont, assets.boldFont));
+        prepareVelmoraSheet(content, assets);
+        QVERIFY(QFile::remove(assets.boldFont));
+        failed = false;
+        try {
+            prepareVelmoraSheet(content, assets);
+        } catch (const AppException &e) {
+            failed = e.message().contains(u"copy.ttf"_s);
+        }
+        QVERIFY(failed);
     }
 
     // The QR code's image holds exactly its modules, one pixel each, for codes of several sizes.

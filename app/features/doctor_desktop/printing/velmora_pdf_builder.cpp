@@ -8,7 +8,9 @@
 #include "sheet_text.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
@@ -48,12 +50,26 @@ constexpr qint64 kCachedLogoPixels = 2048LL * 2048LL;
 // The medication text shrinks to this size before a second page is started.
 constexpr qreal kBodyFontFloor = 8.0;
 
-// Fonts are read anew for every build (a missing asset fails it); each distinct file is registered
-// with the font database once per process.
+// A font file is read again whenever its size or modification time differs from the last read (a
+// missing asset fails the build); each distinct file is registered with the font database once per
+// process.
 void requireSheetFonts(const SheetAssets &assets) {
     static QMutex mutex;
     static QSet<QByteArray> registered;
+    struct Read {
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    static QHash<QString, Read> readFiles;
     for (const QString &path : {assets.regularFont, assets.boldFont}) {
+        const QFileInfo info(path);
+        {
+            const QMutexLocker lock(&mutex);
+            const auto it = readFiles.constFind(path);
+            if (info.isFile() && it != readFiles.cend() && it->size == info.size() &&
+                it->modified == info.lastModified())
+                continue;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw AppException(u"تعذر قراءة خط الطباعة: "_s + path);
@@ -61,11 +77,12 @@ void requireSheetFonts(const SheetAssets &assets) {
         if (bytes.isEmpty())
             throw AppException(u"تعذر قراءة خط الطباعة: "_s + path);
         const QMutexLocker lock(&mutex);
-        if (registered.contains(bytes))
-            continue;
-        if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
-            throw AppException(u"خط الطباعة غير صالح: "_s + path);
-        registered.insert(bytes);
+        if (!registered.contains(bytes)) {
+            if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
+                throw AppException(u"خط الطباعة غير صالح: "_s + path);
+            registered.insert(bytes);
+        }
+        readFiles.insert(path, {info.size(), info.lastModified()});
     }
     // Qt would silently draw with another family; the sheet must be Cairo or nothing.
     for (bool bold : {false, true}) {
