@@ -231,9 +231,9 @@ void drawPhoneIcon(QPainter &p, const QRectF &box, const QColor &color) {
     p.restore();
 }
 
-// One image pixel per module, scaled without smoothing: a PDF device writes it as a small 1-bit mask
-// filled in the pen's colour. On a fine enough device the modules sit on whole device pixels, so
-// every module prints equally wide.
+// One image pixel per module, scaled without smoothing: a PDF device writes it as a 1-bit black and
+// white image of a few bytes, which viewers and printers scale without blurring. On a fine enough
+// device the modules sit on whole device pixels, so every module prints equally wide.
 void drawQr(QPainter &p, const QRectF &box, const QString &text) {
     const QImage qr = qrCodeImage(text);
     const int n = qr.width();
@@ -241,7 +241,6 @@ void drawQr(QPainter &p, const QRectF &box, const QString &text) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.setPen(Qt::black);
     const QTransform world = p.worldTransform();
     if (world.type() <= QTransform::TxScale && world.m11() > 0 && world.m11() == world.m22()) {
         const qreal deviceCell = target.width() / n * world.m11();

@@ -75,7 +75,7 @@ QPageLayout defaultSheetPageFormat();
 QString appDownloadPageUrl();
 
 // The QR code of `text` (error correction L): one pixel per module, Format_Mono with the colour table
-// white, black (index 1 dark). Kept per text.
+// black, white (index 0 dark), which Qt's PDF engine writes as a 1-bit grey image. Kept per text.
 QImage qrCodeImage(const QString &text);
 
 // Throw AppException when a font asset cannot be read or "Cairo" does not resolve exactly.
