@@ -1,8 +1,11 @@
 #include "sheet_pdf_reader.h"
 
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 namespace velmora::test {
 
@@ -80,8 +83,22 @@ QImage sheetRaster(const QByteArray &pdf, int dpi, int page) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-int sheetImageCount(const QByteArray &pdf) {
-    return int(sheetImages(pdf).size());
+int sheetPictureCount(const QByteArray &pdf) {
+    const QList<SheetImage> images = sheetImages(pdf);
+    return int(std::count_if(images.cbegin(), images.cend(), [](const SheetImage &i) { return i.bits > 1; }));
+}
+
+QStringList qrCodeTexts(const QImage &image) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"raster.png"_s);
+    if (!image.save(path, "PNG"))
+        qFatal("cannot write %s", qPrintable(path));
+    // One decoded text per line; exit code 4 means no code was found.
+    QProcess process;
+    process.start(u"zbarimg"_s, {u"--quiet"_s, u"--raw"_s, u"-Sdisable"_s, u"-Sqrcode.enable"_s, path});
+    if (!process.waitForFinished(60000) || (process.exitCode() != 0 && process.exitCode() != 4))
+        qFatal("zbarimg failed: %s", process.readAllStandardError().constData());
+    return QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
 QList<SheetImage> sheetImages(const QByteArray &pdf) {
@@ -95,7 +112,7 @@ QList<SheetImage> sheetImages(const QByteArray &pdf) {
         const QStringList f = lines[i].split(u' ', Qt::SkipEmptyParts);
         if (f.size() < 14 || f[2] == u"smask"_s)
             continue;
-        images.append({QSize(f[3].toInt(), f[4].toInt()), f[10].toInt(), f[12].toInt()});
+        images.append({QSize(f[3].toInt(), f[4].toInt()), f[10].toInt(), f[12].toInt(), f[7].toInt()});
     }
     return images;
 }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 namespace velmora::test {
 
@@ -20,15 +21,18 @@ int sheetPageCount(const QByteArray &pdf);
 QString sheetPageSize(const QByteArray &pdf);
 // Page `page` (1-based) rendered at `dpi`.
 QImage sheetRaster(const QByteArray &pdf, int dpi = 100, int page = 1);
-// How many images the page draws (pdfimages -list).
-int sheetImageCount(const QByteArray &pdf);
 // Each image the page draws (pdfimages -list, soft masks left out): its pixels, the PDF object that
-// holds it and its horizontal resolution as drawn.
+// holds it, its horizontal resolution as drawn and its bits per sample (1 for the QR code).
 struct SheetImage {
     QSize size;
     int object = 0;
     int ppi = 0;
+    int bits = 0;
 };
 QList<SheetImage> sheetImages(const QByteArray &pdf);
+// How many pictures (images of more than one bit per sample: logos) the page draws.
+int sheetPictureCount(const QByteArray &pdf);
+// The texts of the QR codes zbarimg reads in `image`.
+QStringList qrCodeTexts(const QImage &image);
 
 } // namespace velmora::test

@@ -1,6 +1,6 @@
 // The A5 sheets as built PDFs, read back with poppler: what each kind says, what it leaves out, the
 // logo and watermark rules, the page format, the fill rule, the second page, a missing font, the QR
-// code's outline and a logo replaced between builds.
+// code as encoded and as printed, and a logo replaced between builds.
 #include "core/network/server_call_failure.h"
 #include "features/doctor_desktop/printing/velmora_pdf_builder.h"
 #include "sheet_pdf_reader.h"
@@ -332,7 +332,8 @@ class TstSheetPdf : public QObject {
         c.profile.logoPath = writeFile(dir, u"logo.png"_s, pngBytes(file.width(), file.height()));
         for (Kind k : {Kind::prescription, Kind::banded}) {
             c.kind = k;
-            const QList<test::SheetImage> images = test::sheetImages(build(c));
+            QList<test::SheetImage> images = test::sheetImages(build(c));
+            images.removeIf([](const test::SheetImage &i) { return i.bits == 1; }); // the QR code
             QCOMPARE(images.size(), 2);
             QCOMPARE(images[0].object, images[1].object);
             int finest = 0;
@@ -345,7 +346,7 @@ class TstSheetPdf : public QObject {
         }
     }
 
-    // Logo rules, counted as images drawn: header and faded watermark, or none.
+    // Logo rules, counted as pictures drawn: header and faded watermark, or none.
     void logoRules_data() {
         QTest::addColumn<int>("logo"); // 0 none, 1 a real PNG, 2 a file that is no image, 3 a missing file
         QTest::addColumn<bool>("showLogo");
@@ -378,13 +379,13 @@ class TstSheetPdf : public QObject {
         else if (logo == 3)
             c.profile.logoPath = dir.filePath(u"gone.png"_s);
         const QByteArray sheet = build(c);
-        QCOMPARE(test::sheetImageCount(sheet), sheetImages);
+        QCOMPARE(test::sheetPictureCount(sheet), sheetImages);
         QCOMPARE(test::sheetText(sheet).contains(u"V"_s), monogram);
         // With a faded logo the watermark text is not drawn.
         if (!watermark.isEmpty() && sheetImages == 2)
             QVERIFY(!test::sheetText(sheet).contains(test::normalisedText(watermark)));
         c.kind = Kind::banded;
-        QCOMPARE(test::sheetImageCount(build(c)), bandedImages);
+        QCOMPARE(test::sheetPictureCount(build(c)), bandedImages);
     }
 
     // The prescription's medication box is outlined only; the referrals' boxes are filled.
@@ -463,32 +464,87 @@ class TstSheetPdf : public QObject {
         assets.boldFont = writeFile(dir, u"bad.ttf"_s, "not a font");
         QVERIFY_THROWS_EXCEPTION(AppException,
                                  prepareBandedPrescriptionSheet(BandedPrescriptionContent(), assets));
+        // A font file that served one build and is gone by the next fails that one.
+        assets.boldFont = dir.filePath(u"copy.ttf"_s);
+        QVERIFY(QFile::copy(SheetAssets().boldFont, assets.boldFont));
+        prepareVelmoraSheet(content, assets);
+        QVERIFY(QFile::remove(assets.boldFont));
+        failed = false;
+        try {
+            prepareVelmoraSheet(content, assets);
+        } catch (const AppException &e) {
+            failed = e.message().contains(u"copy.ttf"_s);
+        }
+        QVERIFY(failed);
     }
 
-    // The QR code is filled as outlines: exactly its dark modules, for codes of several sizes.
-    void qrOutlineCoversTheDarkModules_data() {
+    // The QR code's image holds exactly its modules, one pixel each, for codes of several sizes.
+    void qrImageHoldsTheModules_data() {
         QTest::addColumn<QString>("text");
         QTest::newRow("download page") << appDownloadPageUrl();
         QTest::newRow("one letter") << u"x"_s;
         QTest::newRow("long address") << u"https://clinic.example.iq/app-download?"_s + QString(120, u'a');
     }
-    void qrOutlineCoversTheDarkModules() {
+    void qrImageHoldsTheModules() {
         QFETCH(QString, text);
         const qrcodegen::QrCode qr =
             qrcodegen::QrCode::encodeText(text.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
-        const QrOutline outline = qrCodeOutline(text);
-        QCOMPARE(outline.size, qr.getSize());
-        QCOMPARE(outline.dark.boundingRect(), QRectF(0, 0, qr.getSize(), qr.getSize()));
-        int dark = 0;
+        const QImage image = qrCodeImage(text);
+        QCOMPARE(image.size(), QSize(qr.getSize(), qr.getSize()));
+        QCOMPARE(image.format(), QImage::Format_Mono);
         for (int y = 0; y < qr.getSize(); ++y) {
             for (int x = 0; x < qr.getSize(); ++x) {
-                dark += qr.getModule(x, y);
-                QVERIFY2(outline.dark.contains(QPointF(x + 0.5, y + 0.5)) == qr.getModule(x, y),
-                         qPrintable(u"%1,%2"_s.arg(x).arg(y)));
+                const QRgb expected = qr.getModule(x, y) ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+                QVERIFY2(image.pixel(x, y) == expected, qPrintable(u"%1,%2"_s.arg(x).arg(y)));
             }
         }
-        // Outlines: one square per module would take five elements each.
-        QVERIFY(outline.dark.elementCount() < 2 * dark);
+    }
+
+    // As printed at 300 and 600 dpi: the code reads back as the download page, and every module is
+    // a sharp square of the code's grid, about 44 points wide in all, in the footer's left corner.
+    void printedQrCodeIsSharpAndExact_data() {
+        QTest::addColumn<int>("dpi");
+        QTest::newRow("300 dpi") << 300;
+        QTest::newRow("600 dpi") << 600;
+    }
+    void printedQrCodeIsSharpAndExact() {
+        QFETCH(int, dpi);
+        SheetCase c;
+        c.field3 = u"دواء"_s;
+        const QImage page = test::sheetRaster(build(c), dpi);
+        QCOMPARE(test::qrCodeTexts(page), QStringList{appDownloadPageUrl()});
+
+        // Only the code is pure black (the sheet's inks are slate and navy).
+        auto black = [](QRgb c) { return qRed(c) < 8 && qGreen(c) < 8 && qBlue(c) < 8; };
+        auto white = [](QRgb c) { return qRed(c) > 247 && qGreen(c) > 247 && qBlue(c) > 247; };
+        QRect code;
+        for (int y = page.height() * 3 / 4; y < page.height(); ++y)
+            for (int x = 0; x < page.width() / 3; ++x)
+                if (black(page.pixel(x, y)))
+                    code |= QRect(x, y, 1, 1);
+        const qreal side = code.width() * 72.0 / dpi;
+        QVERIFY2(code.width() == code.height() && side > 43 && side <= 44,
+                 qPrintable(u"%1 x %2 px"_s.arg(code.width()).arg(code.height())));
+        for (int y = code.top(); y <= code.bottom(); ++y)
+            for (int x = code.left(); x <= code.right(); ++x)
+                QVERIFY2(black(page.pixel(x, y)) || white(page.pixel(x, y)),
+                         qPrintable(u"grey at %1,%2"_s.arg(x).arg(y)));
+
+        const qrcodegen::QrCode qr = qrcodegen::QrCode::encodeText(appDownloadPageUrl().toUtf8().constData(),
+                                                                   qrcodegen::QrCode::Ecc::LOW);
+        const int n = qr.getSize();
+        const qreal pitch = qreal(code.width()) / n;
+        for (int my = 0; my < n; ++my) {
+            for (int mx = 0; mx < n; ++mx) {
+                // The module's inner part, a pixel clear of the edges where rounding may fall.
+                const QRectF cell(code.left() + mx * pitch, code.top() + my * pitch, pitch, pitch);
+                const QRect inner = cell.adjusted(1, 1, -1, -1).toAlignedRect().adjusted(1, 1, -1, -1);
+                for (int y = inner.top(); y <= inner.bottom(); ++y)
+                    for (int x = inner.left(); x <= inner.right(); ++x)
+                        QVERIFY2(black(page.pixel(x, y)) == qr.getModule(mx, my),
+                                 qPrintable(u"module %1,%2 at %3,%4"_s.arg(mx).arg(my).arg(x).arg(y)));
+            }
+        }
     }
 
     // The logo file is read again when it is replaced, also between two builds of one process.

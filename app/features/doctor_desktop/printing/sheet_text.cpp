@@ -35,7 +35,7 @@ SheetText::SheetText(QList<Run> runs, qreal width, Qt::Alignment align, int maxL
     const bool natural = width <= 0;
     layout(text, natural ? kUnbounded : width, device);
     if (natural)
-        layout(text, m_naturalWidth + 0.01, device);
+        breakLines(m_naturalWidth + 0.01); // the same layout: shaped once
     if (maxLines > 0 && m_layout->lineCount() > maxLines) {
         // The last allowed line takes the rest of the text, cut with an ellipsis.
         const int start = m_layout->lineAt(maxLines - 1).textStart();
@@ -58,7 +58,6 @@ SheetText::SheetText(QList<Run> runs, qreal width, Qt::Alignment align, int maxL
 }
 
 void SheetText::layout(const QString &text, qreal width, QPaintDevice *device) {
-    m_width = width;
     m_layout = std::make_shared<QTextLayout>(text, m_runs.isEmpty() ? QFont() : m_runs.first().font, device);
     QTextOption option;
     option.setTextDirection(Qt::RightToLeft);
@@ -82,6 +81,11 @@ void SheetText::layout(const QString &text, qreal width, QPaintDevice *device) {
         }
         m_layout->setFormats(formats);
     }
+    breakLines(width);
+}
+
+void SheetText::breakLines(qreal width) {
+    m_width = width;
     m_layout->beginLayout();
     qreal y = 0;
     m_naturalWidth = 0;
@@ -122,10 +126,11 @@ qreal SheetText::rangeHeight(int first, int last) const {
 void SheetText::draw(QPainter &p, const QPointF &topLeft) const {
     if (m_runs.isEmpty())
         return;
-    p.save();
+    // Only the pen is set and put back: a whole save and restore makes a PDF engine write its state again.
+    const QPen pen = p.pen();
     p.setPen(m_runs.first().color);
     m_layout->draw(&p, topLeft);
-    p.restore();
+    p.setPen(pen);
 }
 
 void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
@@ -135,12 +140,12 @@ void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
 void SheetText::drawRange(QPainter &p, const QPointF &topLeft, int first, int last) const {
     if (m_runs.isEmpty() || last <= first)
         return;
-    p.save();
+    const QPen pen = p.pen();
     p.setPen(m_runs.first().color);
     const qreal shift = m_layout->lineAt(first).position().y();
     for (int i = first; i < last; ++i)
         m_layout->lineAt(i).draw(&p, QPointF(topLeft.x(), topLeft.y() - shift));
-    p.restore();
+    p.setPen(pen);
 }
 
 } // namespace velmora

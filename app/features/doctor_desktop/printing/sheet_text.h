@@ -49,6 +49,7 @@ class SheetText {
 
   private:
     void layout(const QString &text, qreal width, QPaintDevice *device);
+    void breakLines(qreal width);
 
     QList<Run> m_runs;
     Qt::Alignment m_align;

@@ -8,7 +8,9 @@
 #include "sheet_text.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QHash>
@@ -16,7 +18,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QPolygonF>
 #include <QSet>
 #include <QTransform>
 #include <QUrl>
@@ -49,12 +50,26 @@ constexpr qint64 kCachedLogoPixels = 2048LL * 2048LL;
 // The medication text shrinks to this size before a second page is started.
 constexpr qreal kBodyFontFloor = 8.0;
 
-// Fonts are read anew for every build (a missing asset fails it); each distinct file is registered
-// with the font database once per process.
+// A font file is read again whenever its size or modification time differs from the last read (a
+// missing asset fails the build); each distinct file is registered with the font database once per
+// process.
 void requireSheetFonts(const SheetAssets &assets) {
     static QMutex mutex;
     static QSet<QByteArray> registered;
+    struct Read {
+        qint64 size = -1;
+        QDateTime modified;
+    };
+    static QHash<QString, Read> readFiles;
     for (const QString &path : {assets.regularFont, assets.boldFont}) {
+        const QFileInfo info(path);
+        {
+            const QMutexLocker lock(&mutex);
+            const auto it = readFiles.constFind(path);
+            if (info.isFile() && it != readFiles.cend() && it->size == info.size() &&
+                it->modified == info.lastModified())
+                continue;
+        }
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw AppException(u"تعذر قراءة خط الطباعة: "_s + path);
@@ -62,11 +77,12 @@ void requireSheetFonts(const SheetAssets &assets) {
         if (bytes.isEmpty())
             throw AppException(u"تعذر قراءة خط الطباعة: "_s + path);
         const QMutexLocker lock(&mutex);
-        if (registered.contains(bytes))
-            continue;
-        if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
-            throw AppException(u"خط الطباعة غير صالح: "_s + path);
-        registered.insert(bytes);
+        if (!registered.contains(bytes)) {
+            if (QFontDatabase::addApplicationFontFromData(bytes) < 0)
+                throw AppException(u"خط الطباعة غير صالح: "_s + path);
+            registered.insert(bytes);
+        }
+        readFiles.insert(path, {info.size(), info.lastModified()});
     }
     // Qt would silently draw with another family; the sheet must be Cairo or nothing.
     for (bool bold : {false, true}) {
@@ -215,26 +231,27 @@ void drawPhoneIcon(QPainter &p, const QRectF &box, const QColor &color) {
     p.restore();
 }
 
-// On a fine enough device the modules sit on whole device pixels: every module prints equally wide,
-// and the PDF gets short integer coordinates for the many corners of the outline.
+// One image pixel per module, scaled without smoothing: a PDF device writes it as a 1-bit black and
+// white image of a few bytes, which viewers and printers scale without blurring. On a fine enough
+// device the modules sit on whole device pixels, so every module prints equally wide.
 void drawQr(QPainter &p, const QRectF &box, const QString &text) {
-    const QrOutline qr = qrCodeOutline(text);
-    const qreal cell = std::min(box.width(), box.height()) / qr.size;
-    QTransform place(cell, 0, 0, cell, box.left(), box.top());
+    const QImage qr = qrCodeImage(text);
+    const int n = qr.width();
+    QRectF target(box.topLeft(), QSizeF(1, 1) * std::min(box.width(), box.height()));
     p.save();
     p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     const QTransform world = p.worldTransform();
     if (world.type() <= QTransform::TxScale && world.m11() > 0 && world.m11() == world.m22()) {
-        const qreal deviceCell = cell * world.m11();
+        const qreal deviceCell = target.width() / n * world.m11();
         const qreal snapped = std::floor(deviceCell);
         if (snapped >= 1 && snapped / deviceCell >= 0.98) {
-            const QPointF origin =
-                world.map(box.topLeft()) + QPointF(1, 1) * (deviceCell - snapped) * qr.size / 2;
-            place = QTransform(snapped, 0, 0, snapped, std::round(origin.x()), std::round(origin.y()));
+            const QPointF origin = world.map(box.topLeft()) + QPointF(1, 1) * (deviceCell - snapped) * n / 2;
+            target = QRectF(std::round(origin.x()), std::round(origin.y()), snapped * n, snapped * n);
             p.resetTransform();
         }
     }
-    p.fillPath(place.map(qr.dark), Qt::black);
+    p.drawImage(target, qr);
     p.restore();
 }
 
@@ -693,79 +710,27 @@ QByteArray renderPdf(const SheetPainter &paint, const QPageLayout &format) {
 
 } // namespace
 
-QrOutline qrCodeOutline(const QString &text) {
+QImage qrCodeImage(const QString &text) {
     static QMutex mutex;
-    static QHash<QString, QrOutline> traced;
+    static QHash<QString, QImage> encoded;
     const QMutexLocker lock(&mutex);
-    if (const auto it = traced.constFind(text); it != traced.cend())
+    if (const auto it = encoded.constFind(text); it != encoded.cend())
         return *it;
 
     const qrcodegen::QrCode qr =
         qrcodegen::QrCode::encodeText(text.toUtf8().constData(), qrcodegen::QrCode::Ecc::LOW);
     const int n = qr.getSize();
-    auto dark = [&](int x, int y) { return x >= 0 && y >= 0 && x < n && y < n && qr.getModule(x, y); };
-    // Every side of a dark module that faces a light one, directed so that the dark side lies to
-    // its right (y pointing down): joined end to start they make closed outlines, holes turning the
-    // other way, so the winding rule fills exactly the dark modules.
-    struct Edge {
-        QPoint from, to;
-    };
-    std::vector<Edge> edges;
-    QHash<QPoint, QList<int>> leaving;
-    auto add = [&](QPoint from, QPoint to) {
-        leaving[from].append(int(edges.size()));
-        edges.push_back({from, to});
-    };
-    for (int y = 0; y < n; ++y) {
-        for (int x = 0; x < n; ++x) {
-            if (!dark(x, y))
-                continue;
-            if (!dark(x, y - 1))
-                add({x, y}, {x + 1, y});
-            if (!dark(x + 1, y))
-                add({x + 1, y}, {x + 1, y + 1});
-            if (!dark(x, y + 1))
-                add({x + 1, y + 1}, {x, y + 1});
-            if (!dark(x - 1, y))
-                add({x, y + 1}, {x, y});
-        }
-    }
-    QrOutline out;
-    out.size = n;
-    out.dark.setFillRule(Qt::WindingFill);
-    std::vector<bool> used(edges.size(), false);
-    for (size_t first = 0; first < edges.size(); ++first) {
-        if (used[first])
-            continue;
-        QList<QPoint> loop; // corners of one outline, straight runs merged below
-        for (int e = int(first); e >= 0;) {
-            used[e] = true;
-            loop.append(edges[e].from);
-            int next = -1;
-            for (int candidate : leaving.value(edges[e].to)) {
-                if (!used[candidate]) {
-                    next = candidate;
-                    break;
-                }
-            }
-            e = next;
-        }
-        QPolygonF corners;
-        for (qsizetype i = 0; i < loop.size(); ++i) {
-            const QPoint prev = loop[(i + loop.size() - 1) % loop.size()];
-            const QPoint next = loop[(i + 1) % loop.size()];
-            const QPoint in = loop[i] - prev;
-            const QPoint onward = next - loop[i];
-            if (in.x() * onward.y() != in.y() * onward.x()) // a turn, not the middle of a straight side
-                corners.append(loop[i]);
-        }
-        out.dark.addPolygon(corners);
-        out.dark.closeSubpath();
-    }
-    if (traced.size() >= 16)
-        traced.clear();
-    traced.insert(text, out);
-    return out;
+    QImage image(n, n, QImage::Format_Mono);
+    image.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    image.fill(1);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            if (qr.getModule(x, y))
+                image.setPixel(x, y, 0);
+    if (encoded.size() >= 16)
+        encoded.clear();
+    encoded.insert(text, image);
+    return image;
 }
 
 UserModel _fallbackUser() {

@@ -14,7 +14,6 @@
 #include <QImage>
 #include <QList>
 #include <QPageLayout>
-#include <QPainterPath>
 #include <QPair>
 #include <QString>
 
@@ -75,14 +74,9 @@ QPageLayout defaultSheetPageFormat();
 // The download page the QR code leads to: the deployment's host, path /app-download.
 QString appDownloadPageUrl();
 
-// The QR code of `text` (error correction L): its size in modules and its dark modules as closed
-// outlines in module units (winding fill), filled in one go rather than module by module. Kept per
-// text.
-struct QrOutline {
-    int size = 0;
-    QPainterPath dark;
-};
-QrOutline qrCodeOutline(const QString &text);
+// The QR code of `text` (error correction L): one pixel per module, Format_Mono with the colour table
+// black, white (index 0 dark), which Qt's PDF engine writes as a 1-bit grey image. Kept per text.
+QImage qrCodeImage(const QString &text);
 
 // Throw AppException when a font asset cannot be read or "Cairo" does not resolve exactly.
 SheetPainter prepareVelmoraSheet(VelmoraSheetContent content, const SheetAssets &assets = {});
