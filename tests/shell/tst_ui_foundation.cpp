@@ -21,6 +21,14 @@
 using namespace velmora;
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+// The colour of the window's last frame at `point` (logical), read from its backing store.
+QColor framePixel(QWidget &window, QPoint point) {
+    const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
+    return frame ? frame->pixelColor(point * frame->devicePixelRatio()) : QColor();
+}
+} // namespace
+
 class TstUiFoundation : public QObject {
     Q_OBJECT
   private slots:
@@ -197,10 +205,7 @@ class TstUiFoundation : public QObject {
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCoreApplication::processEvents();
-        const auto shown = [&] {
-            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-            return frame ? frame->pixelColor(QPoint(300, 220) * frame->devicePixelRatio()) : QColor();
-        };
+        const auto shown = [&] { return framePixel(window, QPoint(300, 220)); };
         QCOMPARE(shown(), QColor(Qt::white));
 
         auto *card = new QWidget;
@@ -218,10 +223,7 @@ class TstUiFoundation : public QObject {
         }
         QCOMPARE(shown(), dimmed);
         // The card shrinks: where it stood, the dimmed window shows again, not what the card drew.
-        const auto at = [&](QPoint p) {
-            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-            return frame ? frame->pixelColor(p * frame->devicePixelRatio()) : QColor();
-        };
+        const auto at = [&](QPoint p) { return framePixel(window, p); };
         const QPoint formerlyCard = card->geometry().topLeft() + QPoint(4, 4);
         QCOMPARE(at(formerlyCard), QColor(Qt::red));
         card->setFixedSize(40, 20);
@@ -279,10 +281,7 @@ class TstUiFoundation : public QObject {
         QVERIFY(QTest::qWaitForWindowActive(&window));
         input->setFocus();
         QCoreApplication::processEvents();
-        const auto shown = [&] {
-            const auto *frame = dynamic_cast<const QImage *>(window.backingStore()->paintDevice());
-            return frame ? frame->pixelColor(QPoint(300, 220) * frame->devicePixelRatio()) : QColor();
-        };
+        const auto shown = [&] { return framePixel(window, QPoint(300, 220)); };
         QCOMPARE(shown(), QColor(Qt::white));
 
         auto *card = new QWidget;
