@@ -5,6 +5,7 @@
 #include <QFloat16> // complete before QCOMPARE weighs its qfloat16 overloads against JSON values
 
 #include "admin_test_env.h"
+#include "core/constants/desktop_theme.h"
 #include "core/widgets/floating_message_bar.h"
 #include "core/widgets/progress_button.h"
 #include "features/doctor_desktop/screens/actions/desktop_doctor_notifications_screen.h"
@@ -87,6 +88,8 @@ struct Run {
 class TestNotificationsScreenE2e : public QObject {
     Q_OBJECT
   private slots:
+    void initTestCase() { DesktopTheme::apply(*qApp); }
+
     void showsTheServersLists() {
         Run run;
         run.open();
@@ -97,6 +100,11 @@ class TestNotificationsScreenE2e : public QObject {
         QCOMPARE(run.screen->figureLabel(2)->text(), u"0"_s);
         QVERIFY(run.screen->templatesCard()->isVisible());
         QCOMPARE(run.screen->templateChips().size(), t.templates.size());
+        // Each template's text, cut to its chip, fits inside it in the chip's own (bold) font.
+        for (QPushButton *chip : run.screen->templateChips()) {
+            const QString text = QString(chip->text()).replace(u"&&"_s, u"&"_s);
+            QVERIFY2(chip->fontMetrics().horizontalAdvance(text) <= chip->width() - 24, qPrintable(text));
+        }
         QCOMPARE(run.screen->titleField()->text(), u"تذكير بموعد"_s);
         QCOMPARE(run.screen->patientList()->count(), t.upcomingPatients.size());
         QCOMPARE(run.screen->tabButton(1)->text(),

@@ -434,6 +434,9 @@ void DesktopDoctorNotificationsScreen::_renderTemplates() {
         // One line, cut to the chip; '&' would otherwise turn into a shortcut mark.
         QString oneLine = text;
         oneLine.replace(u'\n', u' ');
+        // Measured in the font the style sheets give it (bold): measured before, the cut text was
+        // still too wide and lost both its ends.
+        chip->ensurePolished();
         const QString shown = chip->fontMetrics().elidedText(oneLine, Qt::ElideRight, kChipWidth - 30);
         chip->setText(QString(shown).replace(u"&"_s, u"&&"_s));
         chip->setToolTip(plainToolTip(text));
