@@ -60,7 +60,7 @@ DesktopWaitingRoomDisplay::DesktopWaitingRoomDisplay(const WaitingRoomBoard &boa
     }
     column->addStretch(1);
     QLabel *hint = line(this, u"waitingRoomHint"_s, 11, false, "#475569");
-    hint->setText(u"Esc لإغلاق شاشة الانتظار"_s);
+    hint->setText(u"اضغط Esc لإغلاق شاشة الانتظار"_s); // begins in Arabic, so it reads right to left
     column->addWidget(hint);
 
     connect(&board, &WaitingRoomBoard::changed, this, &DesktopWaitingRoomDisplay::_render);
