@@ -119,7 +119,11 @@ class FigureCard : public QWidget {
         QFont small = font();
         small.setPointSizeF(small.pointSizeF() - 1);
         p.setFont(small);
-        const QString badge = (m_mark == TrendMark::up ? u"▲ "_s : u"● "_s) + m_badge;
+        // A figure such as "+12%" keeps its own left-to-right order inside the right-to-left badge
+        // (else it reads "12%+").
+        const bool figure = !m_badge.isRightToLeft();
+        const QString value = figure ? QChar(0x202A) + m_badge + QChar(0x202C) : m_badge;
+        const QString badge = (m_mark == TrendMark::up ? u"▲ "_s : u"● "_s) + value;
         const qreal badgeWidth = QFontMetricsF(small).horizontalAdvance(badge) + 16;
         QRectF badgeBox(rtl ? inner.left() : inner.right() - badgeWidth, inner.top(), badgeWidth, 22);
         const QColor tint = m_mark == TrendMark::up ? t.success : t.neutral;
