@@ -44,15 +44,7 @@ TextToSpeechPlatform::~TextToSpeechPlatform() {
         delete m_thread;
         return;
     }
-    const std::shared_ptr<Opening> opening = m_opening;
-    QMetaObject::invokeMethod(
-        m_worker,
-        [opening] {
-            std::lock_guard lock(opening->mutex);
-            if (opening->engine)
-                opening->engine->stop();
-        },
-        Qt::QueuedConnection);
+    onEngine([](QTextToSpeech &engine) { engine.stop(); });
     m_worker->deleteLater(); // with the engine, on its own thread
     m_thread->quit();
     if (m_thread->wait(kJoinMs)) {
@@ -141,15 +133,7 @@ bool TextToSpeechPlatform::setLanguage(const QString &languageTag) {
         return false;
     const QLocale wanted(languageTag);
     auto choose = [this](const QLocale &locale) {
-        const std::shared_ptr<Opening> opening = m_opening;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [opening, locale] {
-                std::lock_guard lock(opening->mutex);
-                if (opening->engine)
-                    opening->engine->setLocale(locale);
-            },
-            Qt::QueuedConnection);
+        onEngine([locale](QTextToSpeech &engine) { engine.setLocale(locale); });
     };
     auto exact = std::find_if(locales.begin(), locales.end(), [&](const QLocale &l) {
         return l.language() == wanted.language() && l.territory() == wanted.territory();
@@ -177,24 +161,16 @@ void TextToSpeechPlatform::speak(const QString &text, double rate, double volume
         return;
     }
     const quint64 utterance = ++m_utterance;
-    const std::shared_ptr<Opening> opening = m_opening;
     m_startWatchdog->start(kStartLimitMs);
-    QMetaObject::invokeMethod(
-        m_worker,
-        [opening, utterance, text, rate, volume] {
-            QTextToSpeech *engine = nullptr;
-            {
-                std::lock_guard lock(opening->mutex);
-                engine = opening->engine;
-                opening->utterance = utterance;
-            }
-            if (!engine)
-                return;
-            engine->setRate(std::clamp(rate, -1.0, 1.0));
-            engine->setVolume(std::clamp(volume, 0.0, 1.0));
-            engine->say(text);
-        },
-        Qt::QueuedConnection);
+    onEngine([opening = m_opening, utterance, text, rate, volume](QTextToSpeech &engine) {
+        {
+            std::lock_guard lock(opening->mutex);
+            opening->utterance = utterance;
+        }
+        engine.setRate(std::clamp(rate, -1.0, 1.0));
+        engine.setVolume(std::clamp(volume, 0.0, 1.0));
+        engine.say(text);
+    });
 }
 
 void TextToSpeechPlatform::stop() {
@@ -204,21 +180,28 @@ void TextToSpeechPlatform::stop() {
         ready = m_opening->status == Opening::Status::ready;
     }
     if (ready) {
-        const std::shared_ptr<Opening> opening = m_opening;
-        QMetaObject::invokeMethod(
-            m_worker,
-            [opening] {
-                QTextToSpeech *engine = nullptr;
-                {
-                    std::lock_guard lock(opening->mutex);
-                    engine = opening->engine;
-                }
-                if (engine && engine->state() == QTextToSpeech::Speaking)
-                    engine->stop();
-            },
-            Qt::QueuedConnection);
+        onEngine([](QTextToSpeech &engine) {
+            if (engine.state() == QTextToSpeech::Speaking)
+                engine.stop();
+        });
     }
     finish(false);
+}
+
+// Outside the lock: the engine may report a state at once, and its state handler takes the lock.
+void TextToSpeechPlatform::onEngine(std::function<void(QTextToSpeech &)> work) {
+    QMetaObject::invokeMethod(
+        m_worker,
+        [opening = m_opening, work = std::move(work)] {
+            QTextToSpeech *engine = nullptr;
+            {
+                std::lock_guard lock(opening->mutex);
+                engine = opening->engine;
+            }
+            if (engine)
+                work(*engine);
+        },
+        Qt::QueuedConnection);
 }
 
 void TextToSpeechPlatform::onEngineState(quint64 utterance, int state) {

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,8 @@ class VELMORA_PLUGIN_EXPORT TextToSpeechPlatform final : public QObject, public 
     };
 
     void open();
+    // Runs `work` with the engine on its thread once it is open; nothing without an engine.
+    void onEngine(std::function<void(QTextToSpeech &)> work);
     void onEngineState(quint64 utterance, int state);
     void finish(bool ok);
 

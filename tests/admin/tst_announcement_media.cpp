@@ -41,7 +41,18 @@ struct SilentServer {
     QString address(const QString &path) const {
         return u"http://127.0.0.1:%1"_s.arg(server.serverPort()) + path;
     }
+    // An announcement whose media is `path` on this server.
+    AnnouncementPopupItem item(int id, const QString &title, const QString &mediaType,
+                               const QString &path) const {
+        AnnouncementPopupItem item;
+        item.id = id;
+        item.title = title;
+        item.mediaType = mediaType;
+        item.mediaUrl = address(path);
+        return item;
+    }
 };
+
 // The simulator's clip: 18 frames at 12 a second.
 constexpr int kClipFrames = 18;
 constexpr qint64 kClipMs = 1500;
@@ -167,12 +178,7 @@ class TstAnnouncementMedia : public QObject {
         SilentServer silent;
         QVERIFY(silent.isListening());
         const QList<QTcpSocket *> &held = silent.held;
-        AnnouncementPopupItem item;
-        item.id = 4;
-        item.title = u"فيديو"_s;
-        item.mediaType = u"video"_s;
-        item.mediaUrl = silent.address(u"/clip.webm"_s);
-        AnnouncementPopupDialog dialog(item, false);
+        AnnouncementPopupDialog dialog(silent.item(4, u"فيديو"_s, u"video"_s, u"/clip.webm"_s), false);
         dialog.videoReadyTimer()->setInterval(1500);
         dialog.show();
         QVERIFY(test::settled([&] { return dialog.media() != AnnouncementPopupDialog::Media::loading; },
@@ -188,11 +194,7 @@ class TstAnnouncementMedia : public QObject {
         SilentServer silent;
         QVERIFY(silent.isListening());
         const QList<QTcpSocket *> &held = silent.held;
-        AnnouncementPopupItem item;
-        item.id = 6;
-        item.title = u"صورة"_s;
-        item.mediaType = u"image"_s;
-        item.mediaUrl = silent.address(u"/picture.png"_s);
+        const AnnouncementPopupItem item = silent.item(6, u"صورة"_s, u"image"_s, u"/picture.png"_s);
         auto dialog = std::make_unique<AnnouncementPopupDialog>(item, false);
         dialog->show();
         QVERIFY(test::waitUntil([&] { return !held.isEmpty() && held.first()->bytesAvailable() > 0; },

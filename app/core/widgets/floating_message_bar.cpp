@@ -23,6 +23,16 @@ std::optional<ShownMessage> g_last;
 
 constexpr int kMargin = 24;
 
+// The bar for a new message; it replaces the shown one, on whichever bar that was.
+FloatingMessageBar *barForNewMessage() {
+    FloatingMessageBar *target = MessageBar::bar();
+    for (const QPointer<FloatingMessageBar> &other : std::as_const(g_bars)) {
+        if (other && other != target && other->isShowing())
+            other->hideMessage();
+    }
+    return target;
+}
+
 // Lines that begin in a left-to-right script (paths, addresses) keep their own order inside the
 // right-to-left bar: a left-to-right mark in front of such a line settles its leading punctuation.
 QString forDisplay(const QString &text) {
@@ -217,16 +227,6 @@ FloatingMessageBar *MessageBar::bar() {
             return g_bars.at(i);
     }
     return nullptr;
-}
-
-// A new message replaces the shown one, on whichever bar it was.
-static FloatingMessageBar *barForNewMessage() {
-    FloatingMessageBar *target = MessageBar::bar();
-    for (const QPointer<FloatingMessageBar> &other : std::as_const(g_bars)) {
-        if (other && other != target && other->isShowing())
-            other->hideMessage();
-    }
-    return target;
 }
 
 void MessageBar::show(const QString &text, MessageKind kind, int durationMs, const QString &actionLabel,

@@ -19,6 +19,19 @@ QString joined(const QList<SheetText::Run> &runs) {
     s.replace(u'\n', QChar::LineSeparator);
     return s;
 }
+
+// The text's colour as the pen while it is drawn, and the pen put back after: a whole save and
+// restore would make a PDF engine write its state again for every text.
+class InRunColour {
+  public:
+    InRunColour(QPainter &p, const QColor &colour) : m_p(p), m_pen(p.pen()) { p.setPen(colour); }
+    ~InRunColour() { m_p.setPen(m_pen); }
+
+  private:
+    QPainter &m_p;
+    QPen m_pen;
+};
+
 } // namespace
 
 QFont SheetText::font(const QPaintDevice &device, bool bold, qreal pt) {
@@ -126,11 +139,8 @@ qreal SheetText::rangeHeight(int first, int last) const {
 void SheetText::draw(QPainter &p, const QPointF &topLeft) const {
     if (m_runs.isEmpty())
         return;
-    // Only the pen is set and put back: a whole save and restore makes a PDF engine write its state again.
-    const QPen pen = p.pen();
-    p.setPen(m_runs.first().color);
+    const InRunColour colour(p, m_runs.first().color);
     m_layout->draw(&p, topLeft);
-    p.setPen(pen);
 }
 
 void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
@@ -140,12 +150,10 @@ void SheetText::drawCentred(QPainter &p, const QPointF &topCentre) const {
 void SheetText::drawRange(QPainter &p, const QPointF &topLeft, int first, int last) const {
     if (m_runs.isEmpty() || last <= first)
         return;
-    const QPen pen = p.pen();
-    p.setPen(m_runs.first().color);
+    const InRunColour colour(p, m_runs.first().color);
     const qreal shift = m_layout->lineAt(first).position().y();
     for (int i = first; i < last; ++i)
         m_layout->lineAt(i).draw(&p, QPointF(topLeft.x(), topLeft.y() - shift));
-    p.setPen(pen);
 }
 
 } // namespace velmora

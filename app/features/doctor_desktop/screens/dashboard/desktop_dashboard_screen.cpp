@@ -66,6 +66,14 @@ QFrame *card(QWidget *parent, const QString &name, const QColor &background) {
 
 enum class TrendMark { up, neutral };
 
+// The reading side and the far side of a painted card, as physical sides: the painter mirrors a
+// plain AlignRight back to the left in a right-to-left widget (titles ended up under the badges).
+std::pair<Qt::Alignment, Qt::Alignment> readingSides(bool rtl) {
+    const Qt::Alignment right = Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter;
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter;
+    return rtl ? std::pair{right, left} : std::pair{left, right};
+}
+
 // A figure card, painted: title, the number (a grey block while loading), a badge and a caption.
 class FigureCard : public QWidget {
   public:
@@ -101,12 +109,7 @@ class FigureCard : public QWidget {
         p.setBrush(t.surface);
         p.drawRoundedRect(box, 14, 14);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        // Physical sides: the painter mirrors a plain AlignRight back to the left in a right-to-left
-        // widget, which put the title under the badge.
-        const Qt::Alignment lead =
-            (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
-        const Qt::Alignment trail =
-            (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        const Qt::Alignment lead = readingSides(rtl).first;
         const QRectF inner = box.adjusted(16, 12, -16, -12);
 
         QFont f = font();
@@ -153,7 +156,6 @@ class FigureCard : public QWidget {
         p.setFont(small);
         p.setPen(t.textMuted);
         p.drawText(QRectF(inner.left(), inner.bottom() - 22, inner.width(), 22), lead, m_caption);
-        Q_UNUSED(trail);
     }
 
   private:
@@ -193,10 +195,7 @@ class PlatformBanner : public QWidget {
         p.setBrush(g);
         p.drawRoundedRect(box, 16, 16);
         const bool rtl = layoutDirection() == Qt::RightToLeft;
-        const Qt::Alignment lead =
-            (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignVCenter;
-        const Qt::Alignment trail =
-            (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignAbsolute | Qt::AlignVCenter;
+        const auto [lead, trail] = readingSides(rtl);
         const QRectF inner = box.adjusted(20, 14, -20, -14);
         QFont f = font();
         f.setBold(true);
