@@ -16,13 +16,14 @@
 #include <QVBoxLayout>
 
 #include <future>
+#include <memory>
 
 using namespace velmora;
 
 namespace {
-// The font database reads the system's font list at its first use after the theme has added its
-// fonts (adding one makes it read the list again).
-std::future<void> &fontListRead() {
+// Registering the bundled fonts, then reading the system's font list (registering a font makes the
+// font database read it again), on another thread.
+std::future<void> &fontsRead() {
     static std::future<void> read;
     return read;
 }
@@ -45,14 +46,22 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     QApplication::setApplicationName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setApplicationDisplayName(QStringLiteral("ZAN DOCTOR"));
     QApplication::setOrganizationName(QStringLiteral("ZanDoctor"));
-    // Fonts, colours, right to left and the Arabic (Iraq) locale, before any widget exists.
-    DesktopTheme::apply(*qApp);
-    // Read on another thread while the services and the root are made. QFontDatabase is
-    // thread-safe: the first widget that measures text waits for the read if it gets there first.
-    if (!fontListRead().valid()) {
-        fontListRead() = std::async(std::launch::async, [] { QFontDatabase::families(); });
-        qAddPostRoutine([] { fontListRead().wait(); });
+    // Fonts, colours, right to left and the Arabic (Iraq) locale, before any widget exists. The fonts
+    // are registered and the font list read on another thread while the look is applied and the
+    // services are made (QFontDatabase is thread-safe); the root, which measures text, is made once
+    // the fonts are registered.
+    std::future<void> fontsRegistered;
+    if (!fontsRead().valid()) {
+        auto registered = std::make_shared<std::promise<void>>();
+        fontsRegistered = registered->get_future();
+        fontsRead() = std::async(std::launch::async, [registered] {
+            DesktopTheme::registerFonts();
+            registered->set_value();
+            QFontDatabase::families();
+        });
+        qAddPostRoutine([] { fontsRead().wait(); });
     }
+    DesktopTheme::applyLook(*qApp);
     // 2.
     setupServiceLocator();
     // 3. Nothing reads a setting before this.
@@ -67,6 +76,10 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
         return 1;
     }
 
+    if (fontsRegistered.valid())
+        fontsRegistered.wait();
+    else
+        DesktopTheme::registerFonts();
     // 5.
     auto *root = new DoctorDesktopApp(start->window);
     if (!start->window->layout()) {

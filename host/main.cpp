@@ -50,6 +50,8 @@ int main(int argc, char *argv[]) {
 #endif
 
     registerPlugins(*plugins);
+    // While the module loads.
+    window.prepareFirstFrame();
 
     modulePreload.wait();
     QString error;

@@ -1,7 +1,9 @@
 #include "main_window.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QImage>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -27,7 +29,29 @@ MainWindow::MainWindow(QWidget *parent) : QWidget(parent) {
     windowHandle()->installEventFilter(this);
 }
 
+void MainWindow::prepareFirstFrame() {
+    QBackingStore *store = backingStore();
+    if (!store || m_bufferTouched.valid())
+        return;
+    store->resize(size());
+    // A raster window paints into an image; anything else is left as it is.
+    const auto *image = dynamic_cast<const QImage *>(store->paintDevice());
+    if (!image || image->isNull())
+        return;
+    const auto *bytes = static_cast<const volatile uchar *>(image->constBits());
+    const qsizetype size = image->sizeInBytes();
+    m_bufferTouched = std::async(std::launch::async, [bytes, size] {
+        // Reading is enough for the pages to be mapped; nothing here changes what the paint will write.
+        constexpr qsizetype kPage = 4096;
+        for (qsizetype at = 0; at < size; at += kPage)
+            (void)bytes[at];
+        (void)bytes[size - 1];
+    });
+}
+
 void MainWindow::start() {
+    if (m_bufferTouched.valid())
+        m_bufferTouched.wait();
     show();
     QTimer::singleShot(kTitleTimerMs, this, [this] { setWindowTitle(title()); });
 }

@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+#include <future>
+
 namespace velmora {
 
 class MainWindow : public QWidget {
@@ -21,6 +23,10 @@ class MainWindow : public QWidget {
     // Shows the window; after its first frame it is maximised and its title set again, and once more
     // from a 200 ms timer (the module may have renamed it meanwhile).
     void start();
+    // Sizes the window's buffer and has another thread touch every page of it, so that the first paint
+    // does not: first touching the 3.7 MB of a fresh 1280 × 720 buffer costs that paint about 2 ms on
+    // the UI thread. Called while the module loads; start() waits for it.
+    void prepareFirstFrame();
 
     static QString title();
 
@@ -36,6 +42,8 @@ class MainWindow : public QWidget {
 
     bool m_quitOnClose = false;
     bool m_firstFrameSeen = false;
+    // Waited for before the buffer can change (start(), the destructor).
+    std::future<void> m_bufferTouched;
 };
 
 } // namespace velmora

@@ -2,6 +2,10 @@
 
 #include <QLibrary>
 
+#ifdef VELMORA_HAS_SESSION_BUS
+#include <QDBusConnection>
+#endif
+
 #if defined(Q_OS_UNIX) && !defined(Q_OS_DARWIN)
 #include <fontconfig/fontconfig.h>
 #define VELMORA_HAS_FONTCONFIG 1
@@ -23,6 +27,9 @@ void FontConfigPreload::wait() {
 
 ModulePreload::ModulePreload(const QString &path) {
     m_done = std::async(std::launch::async, [path] {
+#ifdef VELMORA_HAS_SESSION_BUS
+        QDBusConnection::sessionBus();
+#endif
         // Never unloaded (the entry point is resolved from it later), so it stays mapped.
         QLibrary library(path);
         library.load();

@@ -25,6 +25,11 @@ class FontConfigPreload {
 // Maps the module at `path` and the libraries it links, and runs their static initialisers, so that
 // loadModuleEntry() finds them loaded. A module that cannot be loaded is left to loadModuleEntry() to
 // report.
+//
+// While a library is being loaded, no other thread can start a thread (both take the loader's lock),
+// and the UI thread starts one as soon as it shows its first window: Qt's accessibility bridge then
+// connects to the session bus, whose connection has a thread of its own. So on Linux this thread
+// connects that bus first, and the bridge finds it connected.
 class ModulePreload {
   public:
     explicit ModulePreload(const QString &path);

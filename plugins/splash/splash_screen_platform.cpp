@@ -6,8 +6,7 @@
 #include <QPropertyAnimation>
 #include <QScreen>
 #include <QSplashScreen>
-
-#include <future>
+#include <QThreadPool>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,26 +17,30 @@ constexpr int kSide = 360; // logical units
 constexpr int kLogoSide = 220;
 constexpr int kFadeMs = 250;
 
-// The logo is decoded and scaled on another thread while the window is created and the module
-// starts; the splash paints it when it is first exposed.
+// The splash's face (white, the logo in the middle) is drawn on one of Qt's pool threads while the
+// window is created and the module starts, in an opaque format the window takes as a plain copy.
+// Until it is there the splash shows white: neither decoding the logo nor converting its format (which
+// starts Qt's image threads, and a new thread waits while the module is being loaded) holds up the UI
+// thread.
 class LogoSplash final : public QSplashScreen {
   public:
-    LogoSplash(const QPixmap &background, std::shared_future<QImage> logo)
-        : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
-          m_logo(std::move(logo)) {}
+    explicit LogoSplash(const QPixmap &background)
+        : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {}
+
+    void setFace(const QImage &face) {
+        m_face = face;
+        update();
+    }
 
   protected:
     void drawContents(QPainter *painter) override {
-        const QImage &logo = m_logo.get();
-        if (!logo.isNull()) {
-            const QRect target((kSide - kLogoSide) / 2, (kSide - kLogoSide) / 2, kLogoSide, kLogoSide);
-            painter->drawImage(target, logo);
-        }
+        if (!m_face.isNull())
+            painter->drawImage(QPointF(0, 0), m_face);
         QSplashScreen::drawContents(painter);
     }
 
   private:
-    std::shared_future<QImage> m_logo;
+    QImage m_face;
 };
 
 // Qt's built-in PNG decoder, named: left to guess the format, QImageReader first loads every
@@ -49,6 +52,19 @@ QImage readLogo(int side) {
     if (side > 0)
         reader.setScaledSize(QSize(side, side));
     return reader.read();
+}
+
+QImage drawFace(qreal dpr) {
+    QImage face(QSize(kSide, kSide) * dpr, QImage::Format_RGB32);
+    face.setDevicePixelRatio(dpr);
+    face.fill(Qt::white);
+    const QImage logo = readLogo(qRound(kLogoSide * dpr));
+    if (!logo.isNull()) {
+        QPainter painter(&face);
+        painter.drawImage(QRectF((kSide - kLogoSide) / 2, (kSide - kLogoSide) / 2, kLogoSide, kLogoSide),
+                          logo);
+    }
+    return face;
 }
 } // namespace
 
@@ -67,12 +83,22 @@ void SplashScreenPlatform::show() {
         return;
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
-    std::shared_future<QImage> logo =
-        std::async(std::launch::async, readLogo, qRound(kLogoSide * dpr)).share();
     QPixmap background(QSize(kSide, kSide) * dpr);
     background.setDevicePixelRatio(dpr);
     background.fill(Qt::white);
-    m_window = new LogoSplash(background, std::move(logo));
+    auto *window = new LogoSplash(background);
+    m_window = window;
+    // Checked on the UI thread only; the application object outlives the pool's work.
+    QThreadPool::globalInstance()->start([target = QPointer<LogoSplash>(window), dpr] {
+        QImage face = drawFace(dpr);
+        QMetaObject::invokeMethod(
+            qApp,
+            [target, face = std::move(face)] {
+                if (target)
+                    target->setFace(face);
+            },
+            Qt::QueuedConnection);
+    });
     m_window->setAttribute(Qt::WA_DeleteOnClose);
     // Closing the main window ends the program even while the splash is up.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);

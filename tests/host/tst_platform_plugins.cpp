@@ -9,6 +9,7 @@
 
 #include <QLocalServer>
 #include <QPagedPaintDevice>
+#include <QSplashScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextToSpeech>
@@ -210,6 +211,17 @@ class PlatformPluginsTest : public QObject {
         splash.closeWithFade(); // not shown: nothing to do
         splash.show();
         QVERIFY(splash.isShown());
+        QSplashScreen *window = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *candidate = qobject_cast<QSplashScreen *>(w); candidate && candidate->isVisible())
+                window = candidate;
+        QVERIFY(window);
+        // White at once; the logo, drawn on another thread, in the middle soon after.
+        const auto pixel = [&](QPoint at) { return window->grab().toImage().pixelColor(at); };
+        QCOMPARE(pixel(QPoint(4, 4)), QColor(Qt::white));
+        const QPoint middle(window->width() / 2, window->height() / 2);
+        QVERIFY(test::waitUntil([&] { return pixel(middle) != QColor(Qt::white); }, kCallbackLimitMs));
+        QCOMPARE(pixel(QPoint(4, 4)), QColor(Qt::white));
         splash.closeWithFade();
         QVERIFY(test::waitUntil([&] { return !splash.isShown(); }, kCallbackLimitMs));
     }

@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 #include <QPalette>
 
+#include <mutex>
+
 namespace velmora {
 
 using namespace Qt::Literals::StringLiterals;
@@ -138,17 +140,25 @@ QMenu::item:selected { background-color: %7; color: %8; }
     return css;
 }
 
-void DesktopTheme::apply(QApplication &app) {
-    const DesktopTheme &t = theme();
-    static bool fontsLoaded = false;
-    if (!fontsLoaded) {
+void DesktopTheme::registerFonts() {
+    // QFontDatabase is thread-safe.
+    static std::once_flag registered;
+    std::call_once(registered, [] {
         for (const QString &path :
              {u":/assets/fonts/Cairo-Regular.ttf"_s, u":/assets/fonts/Cairo-Bold.ttf"_s}) {
             if (QFontDatabase::addApplicationFont(path) < 0)
                 qWarning().noquote() << "DesktopTheme: could not load font" << path;
         }
-        fontsLoaded = true;
-    }
+    });
+}
+
+void DesktopTheme::apply(QApplication &app) {
+    registerFonts();
+    applyLook(app);
+}
+
+void DesktopTheme::applyLook(QApplication &app) {
+    const DesktopTheme &t = theme();
     QFont font(t.fontFamily);
     font.setPointSize(t.baseFontPointSize);
     app.setFont(font);

@@ -61,6 +61,11 @@ struct DesktopTheme {
     // Fonts, palette, style sheet, right-to-left direction and the locale, for the whole application.
     // Safe to call more than once.
     static void apply(QApplication &app);
+    // The two halves of apply(), for a start-up that registers the fonts on another thread meanwhile.
+    // registerFonts() runs once whoever calls it (later callers wait for the first); nothing may
+    // measure text before it has ended, or it finds another family.
+    static void registerFonts();
+    static void applyLook(QApplication &app);
     // Arabic (Iraq): the locale of every text of the application.
     static QLocale appLocale();
     // The locale given to built-in controls that print numbers or dates (spin boxes, date editors,
