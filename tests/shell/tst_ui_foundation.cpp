@@ -111,6 +111,23 @@ class TstUiFoundation : public QObject {
         MessageBar::show(u"تعذر الاتصال"_s, MessageKind::error, 4000, u"إعادة المحاولة"_s, [&] { ++runs; });
         QVERIFY(bar.actionButton()->isVisible());
         QCOMPARE(bar.actionButton()->text(), u"إعادة المحاولة"_s);
+        // The message and its action are written in white on the coloured bar.
+        const QImage drawn = bar.grab().toImage();
+        const auto brightestIn = [&](const QWidget *part) {
+            const QRect area(part->mapTo(&bar, QPoint(0, 0)), part->size());
+            int brightest = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    brightest = std::max(brightest, qGray(drawn.pixel(x, y)));
+            return brightest;
+        };
+        QLabel *message = nullptr;
+        for (QLabel *label : bar.findChildren<QLabel *>())
+            if (label->text() == u"تعذر الاتصال"_s)
+                message = label;
+        QVERIFY(message);
+        QVERIFY(brightestIn(message) > 200);
+        QVERIFY(brightestIn(bar.actionButton()) > 200);
         QTest::mouseClick(bar.actionButton(), Qt::LeftButton);
         QCOMPARE(runs, 1);
         QVERIFY(!bar.isShowing());

@@ -135,6 +135,8 @@ QToolTip { background-color: %6; color: white; border: none; padding: 4px 8px; }
 QMenu { background-color: %1; border: 1px solid %3; padding: 4px; }
 QMenu::item { padding: 7px 20px; color: %2; border-radius: 6px; }
 QMenu::item:selected { background-color: %7; color: %8; }
+#floatingMessageBar QLabel, #floatingMessageBar QPushButton { color: white; }
+#floatingMessageBar QPushButton:hover { background-color: rgba(255, 255, 255, 40); }
 )"_s.arg(rgba(t.surface), rgba(t.onSurface), rgba(t.outline), rgba(t.primary), rgba(t.error), rgba(t.info),
          rgba(t.primaryContainer), rgba(t.onPrimaryContainer));
     return css;

@@ -92,18 +92,14 @@ FloatingMessageBar::FloatingMessageBar(QWidget *host) : QWidget(host), m_host(ho
     m_text = new QLabel(this);
     m_text->setWordWrap(true);
     m_text->setTextFormat(Qt::PlainText);
-    m_text->setStyleSheet(QStringLiteral("color: white;"));
     m_text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_action = new QPushButton(this);
     m_action->setProperty("variant", QStringLiteral("text"));
-    m_action->setStyleSheet(QStringLiteral("QPushButton { color: white; } QPushButton:hover { "
-                                           "background-color: rgba(255, 255, 255, 40); }"));
     m_action->setCursor(Qt::PointingHandCursor);
     m_action->hide();
     m_close = new QPushButton(QStringLiteral("×"), this);
     m_close->setObjectName(QStringLiteral("messageBarClose"));
     m_close->setProperty("variant", QStringLiteral("text"));
-    m_close->setStyleSheet(m_action->styleSheet());
     m_close->setCursor(Qt::PointingHandCursor);
     m_close->hide();
     connect(m_close, &QPushButton::clicked, this, &FloatingMessageBar::hideMessage);

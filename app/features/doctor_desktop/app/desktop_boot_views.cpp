@@ -18,6 +18,13 @@ namespace velmora {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
+// A palette colour rather than a style sheet of the label's own: each widget style sheet is parsed and
+// gets a style object of its own, on the way to the first frame.
+void setTextColor(QLabel *label, const QColor &color) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
 
 const QString kLogoPath = u":/assets/images/logo.png"_s;
 
@@ -73,6 +80,8 @@ class BootLogoTile : public QWidget {
 
 DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
     setObjectName(u"_DesktopBootSplash"_s);
+    // Navy everywhere (paintEvent): the root need not fill beneath it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *outer = new QVBoxLayout(this);
     outer->addStretch(1);
     auto *column = new QWidget(this);
@@ -94,7 +103,7 @@ DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
     tf.setBold(true);
     tf.setPointSizeF(tf.pointSizeF() + 16);
     title->setFont(tf);
-    title->setStyleSheet(u"color: white;"_s);
+    setTextColor(title, Qt::white);
     title->setAlignment(Qt::AlignCenter);
     c->addWidget(title);
     auto *subtitle = new QLabel(u"منصة الطبيب — نظام ويندوز"_s, column);
@@ -102,7 +111,7 @@ DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
     QFont sf = subtitle->font();
     sf.setPointSizeF(sf.pointSizeF() + 3);
     subtitle->setFont(sf);
-    subtitle->setStyleSheet(u"color: rgba(255, 255, 255, 190);"_s);
+    setTextColor(subtitle, QColor(255, 255, 255, 190));
     subtitle->setAlignment(Qt::AlignCenter);
     c->addWidget(subtitle);
     c->addSpacing(18);

@@ -31,6 +31,9 @@ QCoro::Task<void> prefetchManifest() {
 
 DoctorDesktopApp::DoctorDesktopApp(QWidget *parent) : QWidget(parent) {
     setObjectName(u"DoctorDesktopApp"_s);
+    // The root fills all of itself (and the boot splash all of the root): the window beneath is not
+    // filled first, three full-window fills on the way to the first frame otherwise.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     // Whatever the locale says, everything below is laid out right to left.
     setLayoutDirection(Qt::RightToLeft);
     setLocale(DesktopTheme::appLocale());
