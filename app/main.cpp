@@ -61,6 +61,9 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
         });
         qAddPostRoutine([] { fontsRead().wait(); });
     }
+    // The SQLite driver is looked for (Qt reads its plug-in folder) on another thread meanwhile; nothing
+    // else touches the SQL module before step 4 takes the answer.
+    std::future<void> sqliteChecked = std::async(std::launch::async, &DesktopLocalDatabase::initSqliteAccess);
     DesktopTheme::applyLook(*qApp);
     // 2.
     setupServiceLocator();
@@ -69,7 +72,7 @@ extern "C" Q_DECL_EXPORT int velmora_module_main(const ModuleStart *start) {
     // 4. SQLite access layer: checks the driver only; the file is opened on first use. Without it
     // the module does not start.
     try {
-        DesktopLocalDatabase::initSqliteAccess();
+        sqliteChecked.get();
     } catch (const std::exception &e) {
         qWarning().noquote() << "velmora: SQLite access is not available:" << e.what();
         sl().reset();

@@ -100,6 +100,36 @@ class TstDoctorDesktopApp : public QObject {
         QCOMPARE(root.layoutDirection(), Qt::RightToLeft);
     }
 
+    // Decoded on another thread at the module's start and not waited for: the tile shows it once it is
+    // there, whether that is before the tile is made or after.
+    void bootLogoDecodedAheadReachesTheTile() {
+        const auto logoPixels = [](QWidget *tile) {
+            const QImage drawn = tile->grab().toImage();
+            // Inside the rounded tile, above the logo, at any scale of the animation.
+            const QRgb background = drawn.pixel(tile->width() / 2, 12);
+            int differing = 0;
+            for (int y = DesktopBootSplash::kLogoMargin; y < tile->height() - DesktopBootSplash::kLogoMargin;
+                 ++y)
+                for (int x = DesktopBootSplash::kLogoMargin;
+                     x < tile->width() - DesktopBootSplash::kLogoMargin; ++x)
+                    differing += drawn.pixel(x, y) != background;
+            return differing;
+        };
+        DesktopBootSplash shipped; // no decoding started: the tile reads the file itself
+        shipped.resize(800, 600);
+        shipped.show();
+        auto *shippedTile = shipped.findChild<QWidget *>(u"bootLogo"_s);
+        const int expected = logoPixels(shippedTile);
+        QVERIFY(expected > 500);
+
+        DesktopBootSplash::startDecodingLogo();
+        DesktopBootSplash splash;
+        splash.resize(800, 600);
+        splash.show();
+        auto *tile = splash.findChild<QWidget *>(u"bootLogo"_s);
+        QVERIFY(test::waitUntil([&] { return logoPixels(tile) > expected * 9 / 10; }));
+    }
+
     void firstFrameClosesTheNativeSplashOnce() {
         DoctorDesktopApp root;
         QSignalSpy firstFrame(&root, &DoctorDesktopApp::firstFrameDrawn);

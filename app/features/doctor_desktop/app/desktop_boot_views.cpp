@@ -5,13 +5,20 @@
 #include "core/widgets/progress_indicators.h"
 
 #include <QEasingCurve>
+#include <QFutureWatcher>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QtMath>
 
-#include <future>
+#include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -29,23 +36,35 @@ void setTextColor(QLabel *label, const QColor &color) {
 const QString kLogoPath = u":/assets/images/logo.png"_s;
 
 // Set by DesktopBootSplash::startDecodingLogo(), taken by the next logo tile.
-std::future<QImage> &pendingLogo() {
-    static std::future<QImage> logo;
+std::optional<QFuture<QImage>> &pendingLogo() {
+    static std::optional<QFuture<QImage>> logo;
     return logo;
-}
-
-QPixmap takeLogo() {
-    if (std::future<QImage> &pending = pendingLogo(); pending.valid())
-        return QPixmap::fromImage(pending.get());
-    return readShippedPng(kLogoPath);
 }
 
 // The logo in its translucent rounded tile, drawn at a scale around its centre.
 class BootLogoTile : public QWidget {
   public:
-    explicit BootLogoTile(QWidget *parent) : QWidget(parent), m_logo(takeLogo()) {
+    explicit BootLogoTile(QWidget *parent) : QWidget(parent) {
         setObjectName(u"bootLogo"_s);
         setFixedSize(DesktopBootSplash::kLogoTile, DesktopBootSplash::kLogoTile);
+        std::optional<QFuture<QImage>> pending = std::exchange(pendingLogo(), std::nullopt);
+        if (!pending) {
+            m_logo = readShippedPng(kLogoPath);
+            return;
+        }
+        if (pending->isFinished()) {
+            m_logo = QPixmap::fromImage(pending->result());
+            return;
+        }
+        // Not waited for: the tile shows without it until the decoding thread is done (a frame or two
+        // of its growing animation, a few milliseconds).
+        auto *watcher = new QFutureWatcher<QImage>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            m_logo = QPixmap::fromImage(watcher->result());
+            watcher->deleteLater();
+            update();
+        });
+        watcher->setFuture(*pending);
     }
     qreal scale = 0.9;
 
@@ -132,11 +151,21 @@ DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
 }
 
 void DesktopBootSplash::startDecodingLogo() {
-    if (!pendingLogo().valid())
-        pendingLogo() = std::async(std::launch::async, [] {
-            // In the pixmap's own format, so that taking it on the UI thread does not convert it.
-            return readShippedPngImage(kLogoPath).convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        });
+    if (pendingLogo())
+        return;
+    // At the size the tile draws it (a quarter more for the overshoot and some sharpness), not the
+    // file's 512 pixels: the tile repaints it scaled on every frame of its animation.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
+    const int side = qCeil((kLogoTile - 2 * kLogoMargin) * dpr * 1.25);
+    pendingLogo() = QtConcurrent::run([side] {
+        QImageReader reader(kLogoPath, QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
+        if (const QSize full = reader.size(); full.isValid() && std::max(full.width(), full.height()) > side)
+            reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio));
+        // In the pixmap's own format, so that taking it on the UI thread does not convert it.
+        return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
 }
 
 qreal DesktopBootSplash::logoScale() const {

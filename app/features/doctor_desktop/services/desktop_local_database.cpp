@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <stdexcept>
 
 namespace velmora {
@@ -84,7 +85,8 @@ DesktopLocalDatabase::~DesktopLocalDatabase() {
 }
 
 void DesktopLocalDatabase::initSqliteAccess() {
-    static bool done = false;
+    // Any thread (the module's start asks on another one).
+    static std::atomic<bool> done = false;
     if (done)
         return;
     if (!QSqlDatabase::isDriverAvailable(kDriver))
