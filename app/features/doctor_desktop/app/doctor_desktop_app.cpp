@@ -40,8 +40,6 @@ DoctorDesktopApp::DoctorDesktopApp(QWidget *parent) : QWidget(parent) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_messageBar = new FloatingMessageBar(this);
-
     m_bootTimer = new QTimer(this);
     m_bootTimer->setSingleShot(true);
     m_bootTimer->setInterval(kBootSplashMs);
@@ -56,10 +54,20 @@ DoctorDesktopApp::~DoctorDesktopApp() {
     m_auth.reset();
 }
 
+FloatingMessageBar *DoctorDesktopApp::messageBar() {
+    if (!m_messageBar) {
+        m_messageBar = new FloatingMessageBar(this);
+        m_messageBar->raise();
+    }
+    return m_messageBar;
+}
+
 void DoctorDesktopApp::_endBoot() {
     if (!m_booting)
         return;
     m_booting = false;
+    // Before the screens that show messages, even when no frame was drawn.
+    messageBar();
     rebuild();
 }
 
@@ -140,7 +148,8 @@ void DoctorDesktopApp::setContent(QWidget *content, ContentKind kind) {
     m_kind = kind;
     layout()->addWidget(content);
     content->show();
-    m_messageBar->raise();
+    if (m_messageBar)
+        m_messageBar->raise();
     emit contentChanged(content);
 }
 
@@ -159,6 +168,8 @@ void DoctorDesktopApp::noteFramePainted() {
 }
 
 void DoctorDesktopApp::_onFirstFrame() {
+    // Before the sync worker, which reports through it.
+    messageBar();
     if (SplashPlatform *splash = platform().splash) {
         try {
             splash->closeWithFade();

@@ -29,7 +29,8 @@ class DoctorDesktopApp : public QWidget {
     // The one authentication holder of the application; absent until the splash has ended.
     AuthController *authController() const { return m_auth.get(); }
     QWidget *content() const { return m_content; }
-    FloatingMessageBar *messageBar() const { return m_messageBar; }
+    // Made after the first frame (nothing can show a message before it) or at the first call.
+    FloatingMessageBar *messageBar();
 
   signals:
     // Once, after the first frame of the root: the native splash is closed by then. The sync
@@ -58,7 +59,7 @@ class DoctorDesktopApp : public QWidget {
     std::optional<AuthState> m_shownState;
     QPointer<QWidget> m_content;
     ContentKind m_kind = ContentKind::none;
-    FloatingMessageBar *m_messageBar;
+    FloatingMessageBar *m_messageBar = nullptr;
     bool m_firstFrameSeen = false;
 };
 
