@@ -3,30 +3,27 @@
 
 #include "platform_services.h"
 
-#include "desktop_link_opener.h"
-#include "detached_installer_launcher.h"
 #include "lazy_plugins.h"
-#include "qt_file_dialogs.h"
 #include "splash_screen_platform.h"
 
 namespace velmora {
 
 struct HostPlugins {
-    // `pluginFolder` holds the plug-ins loaded on first use (audio, connectivity, speech, printing,
-    // video, charts).
+    // `pluginFolder` holds the plug-ins loaded on first use (all but the splash).
     explicit HostPlugins(const QString &pluginFolder)
-        : audio(pluginFolder), connectivity(pluginFolder), speech(pluginFolder), printing(pluginFolder),
-          video(pluginFolder), charts(pluginFolder) {}
+        : audio(pluginFolder), connectivity(pluginFolder), fileDialogs(pluginFolder), speech(pluginFolder),
+          printing(pluginFolder), links(pluginFolder), video(pluginFolder), installer(pluginFolder),
+          charts(pluginFolder) {}
 
     LazyAudioPlatform audio;
     LazyConnectivityPlatform connectivity;
-    QtFileDialogs fileDialogs;
+    LazyFileDialogPlatform fileDialogs;
     LazySpeechPlatform speech;
     SplashScreenPlatform splash;
     LazyPrintingPlatform printing;
-    DesktopLinkOpener links;
+    LazyLinkOpenerPlatform links;
     LazyVideoPlatform video;
-    DetachedInstallerLauncher installer;
+    LazyInstallerPlatform installer;
     LazyChartsPlatform charts;
     PlatformServices services;
 };

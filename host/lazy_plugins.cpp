@@ -170,4 +170,35 @@ CompletionRing *LazyChartsPlatform::createCompletionRing(QWidget *parent, int si
     return charts ? charts->createCompletionRing(parent, side) : nullptr;
 }
 
+LazyFileDialogPlatform::LazyFileDialogPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_file_dialogs"_s, VELMORA_FILE_DIALOG_PLATFORM_FACTORY) {}
+
+std::optional<QString> LazyFileDialogPlatform::pickImage(QWidget *parent, const QString &title) {
+    FileDialogPlatform *dialogs = m_plugin.get();
+    return dialogs ? dialogs->pickImage(parent, title) : std::nullopt;
+}
+
+std::optional<QString> LazyFileDialogPlatform::pickSavePath(QWidget *parent, const QString &title,
+                                                            const QString &suggestedName,
+                                                            const QString &filter) {
+    FileDialogPlatform *dialogs = m_plugin.get();
+    return dialogs ? dialogs->pickSavePath(parent, title, suggestedName, filter) : std::nullopt;
+}
+
+LazyLinkOpenerPlatform::LazyLinkOpenerPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_links"_s, VELMORA_LINK_OPENER_PLATFORM_FACTORY) {}
+
+bool LazyLinkOpenerPlatform::openUrl(const QUrl &url) {
+    LinkOpenerPlatform *links = m_plugin.get();
+    return links && links->openUrl(url);
+}
+
+LazyInstallerPlatform::LazyInstallerPlatform(const QString &folder)
+    : m_plugin(folder, u"velmora_plugin_installer"_s, VELMORA_INSTALLER_PLATFORM_FACTORY) {}
+
+bool LazyInstallerPlatform::startInstaller(const QString &path) {
+    InstallerPlatform *installer = m_plugin.get();
+    return installer && installer->startInstaller(path);
+}
+
 } // namespace velmora

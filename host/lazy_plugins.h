@@ -1,10 +1,10 @@
-// Stand-ins for the heavy platform plug-ins (audio, speech, printing, video, charts) and for
-// connectivity. Each loads its
-// library and creates the real service at the first call that needs one, so the plug-in and its Qt
-// module (QtMultimedia, QtTextToSpeech, QtPrintSupport, Qt Charts) stay off the way to the first
-// frame. A library that cannot be loaded is logged once; the service then acts as one without a
-// device: a sound ends at once, speech is unavailable, printing fails, a video or a chart cannot be
-// shown, connectivity cannot be told.
+// Stand-ins for every platform plug-in but the splash. Each loads its library and creates the real
+// service at the first call that needs one, so the plug-in and its Qt module (QtMultimedia,
+// QtTextToSpeech, QtPrintSupport, Qt Charts) stay off the way to the first frame; the small ones (file
+// dialogs, links, installer) are not loaded before main() either. A library that cannot be loaded is
+// logged once; the service then acts as one without a device: a sound ends at once, speech is
+// unavailable, printing fails, a video or a chart cannot be shown, connectivity cannot be told, no file
+// is picked, no address opened and no installer started.
 #pragma once
 
 #include "platform_services.h"
@@ -126,6 +126,41 @@ class LazyChartsPlatform final : public ChartsPlatform {
 
   private:
     LazyPlugin<ChartsPlatform> m_plugin;
+};
+
+class LazyFileDialogPlatform final : public FileDialogPlatform {
+  public:
+    explicit LazyFileDialogPlatform(const QString &folder);
+
+    std::optional<QString> pickImage(QWidget *parent, const QString &title) override;
+    std::optional<QString> pickSavePath(QWidget *parent, const QString &title, const QString &suggestedName,
+                                        const QString &filter) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<FileDialogPlatform> m_plugin;
+};
+
+class LazyLinkOpenerPlatform final : public LinkOpenerPlatform {
+  public:
+    explicit LazyLinkOpenerPlatform(const QString &folder);
+
+    bool openUrl(const QUrl &url) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<LinkOpenerPlatform> m_plugin;
+};
+
+class LazyInstallerPlatform final : public InstallerPlatform {
+  public:
+    explicit LazyInstallerPlatform(const QString &folder);
+
+    bool startInstaller(const QString &path) override;
+    bool isLoaded() const { return m_plugin.loaded() != nullptr; }
+
+  private:
+    LazyPlugin<InstallerPlatform> m_plugin;
 };
 
 } // namespace velmora

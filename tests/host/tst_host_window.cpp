@@ -105,9 +105,9 @@ class HostWindowTest : public QObject {
         QCOMPARE(host.process().exitCode(), 0);
     }
 
-    // Audio, speech, printing, video and charts load with the screen or the call that needs them: after
-    // the first frame and the module's boot screen, none of them (nor the plug-ins that bring them) is
-    // mapped.
+    // Audio, speech, printing, video, charts, file dialogs, links and the installer load with the screen
+    // or the call that needs them: after the first frame and the module's boot screen, none of them (nor
+    // the plug-ins that bring them) is mapped.
     void heavyModulesStayOutOfStartUp() {
         X11Windows x11;
         QVERIFY2(x11.isConnected(), "the X server went away during the run");
@@ -125,7 +125,8 @@ class HostWindowTest : public QObject {
              {u"libQt6Multimedia"_s, u"libQt6TextToSpeech"_s, u"libQt6PrintSupport"_s,
               u"libQt6MultimediaWidgets"_s, u"libvelmora_plugin_audio"_s, u"libvelmora_plugin_speech"_s,
               u"libvelmora_plugin_printing"_s, u"libvelmora_plugin_video"_s, u"libQt6Charts"_s,
-              u"libQt6OpenGLWidgets"_s, u"libvelmora_plugin_charts"_s})
+              u"libQt6OpenGLWidgets"_s, u"libvelmora_plugin_charts"_s, u"libvelmora_plugin_file_dialogs"_s,
+              u"libvelmora_plugin_links"_s, u"libvelmora_plugin_installer"_s})
             QVERIFY2(!mapped.contains(library), qPrintable(library + u" is loaded at start"_s));
         QVERIFY(x11.requestClose(window));
         QVERIFY(host.process().waitForFinished(kExitLimitMs));

@@ -1,14 +1,16 @@
-// The heavy plug-ins and connectivity through the host's stand-ins: nothing of them or of their Qt modules is
-// loaded before the first call that needs it, they work once loaded, and a missing plug-in fails softly.
+// The plug-ins through the host's stand-ins: nothing of them or of their Qt modules is loaded before the
+// first call that needs it, they work once loaded, and a missing plug-in fails softly.
 #include "lazy_plugins.h"
 
 #include "support/test_helpers.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QPagedPaintDevice>
 #include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -159,6 +161,49 @@ class LazyPluginsTest : public QObject {
         connectivity.subscribe([](const std::vector<ConnectivityKind> &) {});
     }
 
+    // The small plug-ins are not linked either: each is mapped at its first call and then does its work.
+    void smallPluginsLoadOnTheirFirstCall() {
+        LazyLinkOpenerPlatform links(kPluginFolder);
+        LazyFileDialogPlatform dialogs(kPluginFolder);
+        LazyInstallerPlatform installer(kPluginFolder);
+        for (const QString &library : {u"libvelmora_plugin_links"_s, u"libvelmora_plugin_file_dialogs"_s,
+                                       u"libvelmora_plugin_installer"_s})
+            QVERIFY2(!isMapped(library), qPrintable(library));
+
+        // The plug-in's own rule: only web, mail and telephone addresses are opened.
+        QVERIFY(!links.openUrl(QUrl(u"file:///etc/passwd"_s)));
+        QVERIFY(links.isLoaded());
+        QVERIFY(isMapped(u"libvelmora_plugin_links"_s));
+
+        // The real dialog, cancelled.
+        bool dialogSeen = false;
+        QTimer closer;
+        closer.setInterval(20);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                dialogSeen = true;
+                modal->close();
+            }
+        });
+        closer.start();
+        QCOMPARE(dialogs.pickImage(nullptr, u"صورة"_s), std::nullopt);
+        closer.stop();
+        QVERIFY(dialogSeen);
+        QVERIFY(dialogs.isLoaded());
+
+        QTemporaryDir folder;
+        const QString script = folder.filePath(u"installer.sh"_s);
+        const QString marker = folder.filePath(u"ran"_s);
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        file.close();
+        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
+        QVERIFY(installer.startInstaller(script));
+        QVERIFY(installer.isLoaded());
+        QVERIFY(test::waitUntil([&] { return QFile::exists(marker); }, kCallbackLimitMs));
+    }
+
     // No plug-in libraries in the folder: every service answers as one without a device.
     void missingPluginsFailSoftly() {
         QTemporaryDir empty;
@@ -197,6 +242,12 @@ class LazyPluginsTest : public QObject {
         int reported = 0;
         connectivity.subscribe([&](const std::vector<ConnectivityKind> &) { ++reported; });
         QVERIFY(!connectivity.isLoaded());
+
+        LazyFileDialogPlatform dialogs(empty.path());
+        QCOMPARE(dialogs.pickImage(&parent, u"صورة"_s), std::nullopt);
+        QCOMPARE(dialogs.pickSavePath(&parent, u"حفظ"_s, u"a.pdf"_s, u"PDF (*.pdf)"_s), std::nullopt);
+        QVERIFY(!LazyLinkOpenerPlatform(empty.path()).openUrl(QUrl(u"https://example.com"_s)));
+        QVERIFY(!LazyInstallerPlatform(empty.path()).startInstaller(u"/bin/true"_s));
 
         LazyPrintingPlatform printing(empty.path());
         QVERIFY(printing.printerNames().empty());
