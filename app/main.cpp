@@ -21,8 +21,9 @@
 using namespace velmora;
 
 namespace {
-// Registering the bundled fonts, then reading the system's font list (registering a font makes the
-// font database read it again), on another thread.
+// On another thread: registering the bundled fonts, then the font database's reading of the system's
+// font list. The root waits for the registration only; its first text waits for the list, under the
+// database's lock, if it gets there first.
 std::future<void> &fontsRead() {
     static std::future<void> read;
     return read;
