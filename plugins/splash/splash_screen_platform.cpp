@@ -45,11 +45,19 @@ class LogoSplash final : public QSplashScreen {
 
 // Qt's built-in PNG decoder, named: left to guess the format, QImageReader first loads every
 // image-format plug-in on the system (about ten libraries) to ask each whether it reads the file.
-// `side` 0: the logo's own size.
+// `side` 0: the logo's own size. The build ships it at the sides the splash draws it at one and two
+// device pixels per unit: decoding the 512-pixel original and scaling it took about 2 ms.
 QImage readLogo(int side) {
-    QImageReader reader(u":/velmora_splash/logo.png"_s, QByteArrayLiteral("png"));
-    reader.setAutoDetectImageFormat(false);
+    QString path = u":/velmora_splash/logo.png"_s;
     if (side > 0)
+        for (const int shipped : {220, 440})
+            if (side <= shipped) {
+                path = u":/velmora_splash/logo-%1.png"_s.arg(shipped);
+                break;
+            }
+    QImageReader reader(path, QByteArrayLiteral("png"));
+    reader.setAutoDetectImageFormat(false);
+    if (side > 0 && reader.size() != QSize(side, side))
         reader.setScaledSize(QSize(side, side));
     return reader.read();
 }

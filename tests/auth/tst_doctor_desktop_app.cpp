@@ -122,6 +122,9 @@ class TstDoctorDesktopApp : public QObject {
         const int expected = logoPixels(shippedTile);
         QVERIFY(expected > 500);
 
+        // Read from the sizes the build ships (128 and 256 pixels).
+        for (const int side : {128, 256})
+            QCOMPARE(QImage(u":/assets/images/logo-%1.png"_s.arg(side)).size(), QSize(side, side));
         DesktopBootSplash::startDecodingLogo();
         DesktopBootSplash splash;
         splash.resize(800, 600);

@@ -205,6 +205,25 @@ class PlatformPluginsTest : public QObject {
         QVERIFY(!painted);
     }
 
+    // Scaled by the build from the shipped logo, to the sides the splash draws it at.
+    void splashCarriesTheLogoAtItsSizes() {
+        const QImage original(u":/velmora_splash/logo.png"_s);
+        QVERIFY(!original.isNull());
+        for (const int side : {220, 440}) {
+            const QImage shipped(u":/velmora_splash/logo-%1.png"_s.arg(side));
+            QCOMPARE(shipped.size(), QSize(side, side));
+            const QImage expected = original.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                        .convertToFormat(QImage::Format_ARGB32);
+            const QImage actual = shipped.convertToFormat(QImage::Format_ARGB32);
+            qint64 difference = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    difference += qAbs(qGray(actual.pixel(x, y)) - qGray(expected.pixel(x, y))) +
+                                  qAbs(qAlpha(actual.pixel(x, y)) - qAlpha(expected.pixel(x, y)));
+            QVERIFY2(difference / (side * side) <= 2, qPrintable(QString::number(difference)));
+        }
+    }
+
     void splashShowsTheLogoAndFadesAway() {
         QVERIFY(!SplashScreenPlatform::logo().isNull()); // carried in the plug-in's own resources
         SplashScreenPlatform splash;

@@ -153,15 +153,23 @@ DesktopBootSplash::DesktopBootSplash(QWidget *parent) : QWidget(parent) {
 void DesktopBootSplash::startDecodingLogo() {
     if (pendingLogo())
         return;
-    // At the size the tile draws it (a quarter more for the overshoot and some sharpness), not the
-    // file's 512 pixels: the tile repaints it scaled on every frame of its animation.
+    // About the size the tile draws it (a quarter more for the overshoot and some sharpness), not the
+    // file's 512 pixels: the tile repaints it scaled on every frame of its animation. The build ships it
+    // at 128 and 256 pixels (decoding and scaling the original took about 2 ms).
     const QScreen *screen = QGuiApplication::primaryScreen();
     const qreal dpr = screen ? screen->devicePixelRatio() : 1.0;
     const int side = qCeil((kLogoTile - 2 * kLogoMargin) * dpr * 1.25);
     pendingLogo() = QtConcurrent::run([side] {
-        QImageReader reader(kLogoPath, QByteArrayLiteral("png"));
+        QString path;
+        for (const int shipped : {128, 256})
+            if (side <= shipped) {
+                path = u":/assets/images/logo-%1.png"_s.arg(shipped);
+                break;
+            }
+        QImageReader reader(path.isEmpty() ? kLogoPath : path, QByteArrayLiteral("png"));
         reader.setAutoDetectImageFormat(false);
-        if (const QSize full = reader.size(); full.isValid() && std::max(full.width(), full.height()) > side)
+        if (const QSize full = reader.size();
+            path.isEmpty() && full.isValid() && std::max(full.width(), full.height()) > side)
             reader.setScaledSize(full.scaled(side, side, Qt::KeepAspectRatio));
         // In the pixmap's own format, so that taking it on the UI thread does not convert it.
         return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
