@@ -8,6 +8,10 @@
 #include <QSplashScreen>
 #include <QThreadPool>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace velmora {
@@ -19,27 +23,33 @@ constexpr int kFadeMs = 250;
 
 // The splash's face (white, the logo in the middle) is drawn on one of Qt's pool threads while the
 // window is created and the module starts, in an opaque format the window takes as a plain copy.
-// Until it is there the splash shows white: neither decoding the logo nor converting its format (which
+// A paint finds it when it is ready (usually the first); until then the splash shows white, and is
+// painted again when the face arrives. Neither decoding the logo nor converting its format (which
 // starts Qt's image threads, and a new thread waits while the module is being loaded) holds up the UI
 // thread.
 class LogoSplash final : public QSplashScreen {
   public:
-    explicit LogoSplash(const QPixmap &background)
-        : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {}
+    LogoSplash(const QPixmap &background, std::shared_future<QImage> face)
+        : QSplashScreen(background, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+          m_pendingFace(std::move(face)) {}
 
-    void setFace(const QImage &face) {
-        m_face = face;
-        update();
+    // The face is ready: painted again unless a paint has already taken it.
+    void faceReady() {
+        if (m_face.isNull())
+            update();
     }
 
   protected:
     void drawContents(QPainter *painter) override {
+        if (m_face.isNull() && m_pendingFace.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            m_face = m_pendingFace.get();
         if (!m_face.isNull())
             painter->drawImage(QPointF(0, 0), m_face);
         QSplashScreen::drawContents(painter);
     }
 
   private:
+    std::shared_future<QImage> m_pendingFace;
     QImage m_face;
 };
 
@@ -94,16 +104,17 @@ void SplashScreenPlatform::show() {
     QPixmap background(QSize(kSide, kSide) * dpr);
     background.setDevicePixelRatio(dpr);
     background.fill(Qt::white);
-    auto *window = new LogoSplash(background);
+    auto drawn = std::make_shared<std::promise<QImage>>();
+    auto *window = new LogoSplash(background, drawn->get_future().share());
     m_window = window;
-    // Checked on the UI thread only; the application object outlives the pool's work.
-    QThreadPool::globalInstance()->start([target = QPointer<LogoSplash>(window), dpr] {
-        QImage face = drawFace(dpr);
+    // The pointer is checked on the UI thread only; the application object outlives the pool's work.
+    QThreadPool::globalInstance()->start([drawn, target = QPointer<LogoSplash>(window), dpr] {
+        drawn->set_value(drawFace(dpr));
         QMetaObject::invokeMethod(
             qApp,
-            [target, face = std::move(face)] {
+            [target] {
                 if (target)
-                    target->setFace(face);
+                    target->faceReady();
             },
             Qt::QueuedConnection);
     });

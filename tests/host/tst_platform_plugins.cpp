@@ -235,7 +235,7 @@ class PlatformPluginsTest : public QObject {
             if (auto *candidate = qobject_cast<QSplashScreen *>(w); candidate && candidate->isVisible())
                 window = candidate;
         QVERIFY(window);
-        // White at once; the logo, drawn on another thread, in the middle soon after.
+        // White around the middle at once; the logo, drawn on another thread, in the middle once it is there.
         const auto pixel = [&](QPoint at) { return window->grab().toImage().pixelColor(at); };
         QCOMPARE(pixel(QPoint(4, 4)), QColor(Qt::white));
         const QPoint middle(window->width() / 2, window->height() / 2);
