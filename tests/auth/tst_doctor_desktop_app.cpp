@@ -67,11 +67,7 @@ class TstDoctorDesktopApp : public QObject {
         for (const QString &name : {u"bootTitle"_s, u"bootSubtitle"_s}) {
             const auto *label = splash->findChild<QLabel *>(name);
             const QRect area(label->mapTo(splash, QPoint(0, 0)), label->size());
-            int brightest = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    brightest = std::max(brightest, qGray(frame.pixel(x, y)));
-            QVERIFY2(brightest > 200, qPrintable(name));
+            QVERIFY2(test::brightestGrey(frame, area) > 200, qPrintable(name));
         }
         QCOMPARE(splash->findChild<QWidget *>(u"bootProgress"_s)->height(), 8);
         QCOMPARE(splash->findChild<QWidget *>(u"bootLogo"_s)->size(), QSize(128, 128));

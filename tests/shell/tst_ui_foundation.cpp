@@ -114,12 +114,7 @@ class TstUiFoundation : public QObject {
         // The message and its action are written in white on the coloured bar.
         const QImage drawn = bar.grab().toImage();
         const auto brightestIn = [&](const QWidget *part) {
-            const QRect area(part->mapTo(&bar, QPoint(0, 0)), part->size());
-            int brightest = 0;
-            for (int y = area.top(); y <= area.bottom(); ++y)
-                for (int x = area.left(); x <= area.right(); ++x)
-                    brightest = std::max(brightest, qGray(drawn.pixel(x, y)));
-            return brightest;
+            return test::brightestGrey(drawn, QRect(part->mapTo(&bar, QPoint(0, 0)), part->size()));
         };
         QLabel *message = nullptr;
         for (QLabel *label : bar.findChildren<QLabel *>())

@@ -7,6 +7,15 @@
 
 namespace velmora::test {
 
+int brightestGrey(const QImage &image, const QRect &area) {
+    int brightest = 0;
+    const QRect inside = area & image.rect();
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            brightest = std::max(brightest, qGray(image.pixel(x, y)));
+    return brightest;
+}
+
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs) {
     // Sanitizer builds run the same code several times slower (scripts/sanitize sets the factor).
     static const int scale = std::max(1, qEnvironmentVariableIntValue("VELMORA_TEST_TIME_SCALE"));

@@ -5,6 +5,8 @@
 #include "core/storage/storage_service.h"
 
 #include <QCoroTask>
+#include <QImage>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,6 +67,9 @@ template <class E> std::optional<E> errorAs(std::exception_ptr p) {
 // Runs the event loop until `condition` holds; false after `timeoutMs` (times VELMORA_TEST_TIME_SCALE,
 // which the sanitizer run sets).
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// The brightest grey level (qGray) inside `area` of `image`: whether something light was drawn there.
+int brightestGrey(const QImage &image, const QRect &area);
 
 // A StorageService backed by an ini file in a temporary folder and an in-memory secure store.
 struct TempStorage {
